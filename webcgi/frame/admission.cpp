@@ -1,0 +1,3 @@
+#include "webcgi/frame/admission.h"
+
+int admit_request(const webreq_entry& /*route*/) { return 0; }
