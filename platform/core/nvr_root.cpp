@@ -91,8 +91,9 @@ int mkstemp_dev(char* device_template) {
 std::string program_path(const char* program) {
     if (!program) return {};
     if (root()[0] == '\0') return program;
-    std::string under_root = program[0] == '/' ? host_path(program)
-                                               : host_path((std::string("/usr/bin/") + program).c_str());
+    std::string under_root = program[0] == '/'
+                                 ? host_path(program)
+                                 : host_path((std::string("/usr/bin/") + program).c_str());
     if (::access(under_root.c_str(), X_OK) == 0) return under_root;
     if (program[0] != '/') {
         std::string sbin = host_path((std::string("/usr/sbin/") + program).c_str());

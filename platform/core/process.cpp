@@ -30,8 +30,7 @@ int spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* acti
     args.push_back(program.data());
     for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
     args.push_back(nullptr);
-    return posix_spawnp(pid, program.c_str(), actions, nullptr, args.data(), environ) == 0 ? 0
-                                                                                          : -1;
+    return posix_spawnp(pid, program.c_str(), actions, nullptr, args.data(), environ) == 0 ? 0 : -1;
 }
 
 }  // namespace

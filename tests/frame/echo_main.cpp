@@ -17,9 +17,10 @@ int echo(char* argument) {
     std::string text = "arg=[" + std::string(argument ? argument : "(null)") + "]\n";
     for (const cgi_form_entry* e = cgi_req().form_entries; e; e = e->next) {
         char line[4096];
-        std::snprintf(line, sizeof line, "entry name=[%s] file=[%s] type=[%s] length=%zu value=[%s] temp=%s\n",
-                      e->name.c_str(), e->file_name.c_str(), e->content_type.c_str(), e->value_length,
-                      e->value.c_str(), e->temp_name.empty() ? "no" : "yes");
+        std::snprintf(line, sizeof line,
+                      "entry name=[%s] file=[%s] type=[%s] length=%zu value=[%s] temp=%s\n",
+                      e->name.c_str(), e->file_name.c_str(), e->content_type.c_str(),
+                      e->value_length, e->value.c_str(), e->temp_name.empty() ? "no" : "yes");
         text += line;
     }
     // The first word of an upload argument is a file the handler may read.

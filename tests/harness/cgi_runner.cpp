@@ -4,14 +4,10 @@ namespace nvrtest {
 
 process_outcome run_cgi(const temp_root& root, const cgi_call& call, const std::string& program) {
     std::map<std::string, std::string> env = {
-        {"NVR_ROOT", root.path()},
-        {"GATEWAY_INTERFACE", "CGI/1.1"},
-        {"REQUEST_METHOD", call.method},
-        {"PATH_INFO", call.path},
-        {"QUERY_STRING", call.query},
-        {"REMOTE_ADDR", call.remote_addr},
-        {"HTTP_HOST", call.host},
-        {"PATH", "/usr/bin:/bin"},
+        {"NVR_ROOT", root.path()},       {"GATEWAY_INTERFACE", "CGI/1.1"},
+        {"REQUEST_METHOD", call.method}, {"PATH_INFO", call.path},
+        {"QUERY_STRING", call.query},    {"REMOTE_ADDR", call.remote_addr},
+        {"HTTP_HOST", call.host},        {"PATH", "/usr/bin:/bin"},
     };
     if (!call.content_type.empty()) env["CONTENT_TYPE"] = call.content_type;
     if (!call.cookie.empty()) env["HTTP_COOKIE"] = call.cookie;
@@ -19,7 +15,8 @@ process_outcome run_cgi(const temp_root& root, const cgi_call& call, const std::
     if (call.method != "GET" || call.content_length) env["CONTENT_LENGTH"] = std::to_string(length);
     for (const auto& [key, value] : call.env) env[key] = value;
     for (const char* inherited : {"NVR_TIME_SCALE", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TZ"}) {
-        if (const char* value = getenv(inherited); value && !env.count(inherited)) env[inherited] = value;
+        if (const char* value = getenv(inherited); value && !env.count(inherited))
+            env[inherited] = value;
     }
     return run_process({bin_path(program)}, env, call.body);
 }

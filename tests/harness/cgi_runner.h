@@ -20,7 +20,7 @@ struct cgi_call {
     std::string cookie;
     std::string remote_addr = "192.168.1.20";
     std::string host = "192.168.1.99";
-    std::optional<long> content_length;  // defaults to the body size for POST
+    std::optional<long> content_length;      // defaults to the body size for POST
     std::map<std::string, std::string> env;  // extra or overriding variables
 };
 
@@ -36,7 +36,8 @@ cgi_answer_parts split_answer(const std::string& out);
 
 // A multipart body with the given boundary; each part's headers are given in full.
 struct multipart_part {
-    std::string headers;  // e.g. "Content-Disposition: form-data; name=\"file\"; filename=\"a.bin\""
+    std::string
+        headers;  // e.g. "Content-Disposition: form-data; name=\"file\"; filename=\"a.bin\""
     std::string content;
 };
 std::string multipart_body(const std::string& boundary, const std::vector<multipart_part>& parts);

@@ -13,8 +13,8 @@ temp_root::temp_root() {
     char pattern[] = "/tmp/nvrroot.XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
-    for (const char* dir : {"/tmp", "/mnt/nand/app", "/mnt/nand2", "/dev/shm", "/var/run", "/proc/net",
-                            "/opt/app/www/webfile/json"}) {
+    for (const char* dir : {"/tmp", "/mnt/nand/app", "/mnt/nand2", "/dev/shm", "/var/run",
+                            "/proc/net", "/opt/app/www/webfile/json"}) {
         std::filesystem::create_directories(path_ + dir);
     }
 }
@@ -41,6 +41,8 @@ void temp_root::write(const std::string& device_path, const std::string& content
     out << content;
 }
 
-std::string bin_path(const std::string& program) { return std::string(NVR_BIN_DIR) + "/" + program; }
+std::string bin_path(const std::string& program) {
+    return std::string(NVR_BIN_DIR) + "/" + program;
+}
 
 }  // namespace nvrtest

@@ -6,7 +6,7 @@
 namespace nvrtest {
 
 class temp_root {
-public:
+  public:
     temp_root();
     ~temp_root();
     temp_root(const temp_root&) = delete;
@@ -19,7 +19,7 @@ public:
     std::string read(const std::string& device_path) const;
     void write(const std::string& device_path, const std::string& content) const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -1,3 +1,5 @@
 #include "webcgi/frame/admission.h"
 
-int admit_request(const webreq_entry& /*route*/) { return 0; }
+int admit_request(const webreq_entry& /*route*/) {
+    return 0;
+}

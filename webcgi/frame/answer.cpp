@@ -12,9 +12,12 @@ namespace {
 
 const char* header_of(int kind) {
     switch (kind) {
-        case kAnswerText: return "Content-type: text/plain\r\n\r\n";
-        case kAnswerJson: return "Content-type: application/json\r\n\r\n";
-        default: return "";
+        case kAnswerText:
+            return "Content-type: text/plain\r\n\r\n";
+        case kAnswerJson:
+            return "Content-type: application/json\r\n\r\n";
+        default:
+            return "";
     }
 }
 
@@ -70,10 +73,11 @@ int cgi_set_cookie(const char* name, const char* value, long seconds, const char
     time_t expiry = std::time(nullptr) + seconds;
     struct tm utc {};
     gmtime_r(&expiry, &utc);
-    std::printf("Set-Cookie: %s=%s; domain=%s; expires=%s, %02d-%s-%04d %02d:%02d:%02d GMT; path=%s\r\n",
-                name ? name : "", value ? value : "", domain ? domain : "", kDays[utc.tm_wday],
-                utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                utc.tm_sec, path ? path : "");
+    std::printf(
+        "Set-Cookie: %s=%s; domain=%s; expires=%s, %02d-%s-%04d %02d:%02d:%02d GMT; path=%s\r\n",
+        name ? name : "", value ? value : "", domain ? domain : "", kDays[utc.tm_wday], utc.tm_mday,
+        kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec,
+        path ? path : "");
     return 0;
 }
 

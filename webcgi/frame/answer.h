@@ -12,7 +12,8 @@ int cgi_answer(int kind, const char* text);
 int cgi_error(int kind);
 // Writes the JSON answer of a serialised object or array (json-c default serialisation).
 int cgi_answer_json(json_object* object);
-// {"status": first int32 of the reply}; sets the reply flag to 1. Nothing when count < 1 or no data.
+// {"status": first int32 of the reply}; sets the reply flag to 1. Nothing when count < 1 or no
+// data.
 int cgi_status_answer(int count, const void* reply);
 // "CGI OK status:[%d]" / "CGI ERROR status:[%d]" with ", data:[%s]"; sets the reply flag to 1.
 int cgi_status_text(int count, int status, const char* data);

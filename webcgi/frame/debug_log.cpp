@@ -20,10 +20,10 @@ int cgi_debug_log(const char* file, int line, const char* function, const char* 
     // The whole line is cut to 2047 characters, like the message.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"
-    std::snprintf(text, sizeof text, "[tarvo debug] %4d-%02d-%02d %02d:%02d:%02d  %s:%d in %s: %s\n",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, file ? file : "", line, function ? function : "",
-                  message);
+    std::snprintf(
+        text, sizeof text, "[tarvo debug] %4d-%02d-%02d %02d:%02d:%02d  %s:%d in %s: %s\n",
+        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+        local.tm_sec, file ? file : "", line, function ? function : "", message);
 #pragma GCC diagnostic pop
     FILE* log = nvr::fopen_dev("/mnt/nand/cgi_log.txt", "a");
     if (!log) return -1;

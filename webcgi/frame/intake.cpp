@@ -72,7 +72,8 @@ std::string upload_param(const std::string& query) {
     if (found == std::string::npos) return {};
     size_t start = found + std::strlen("param:");
     size_t end = query.find('&', start);
-    std::string value = query.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string value =
+        query.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (value.size() > kUploadParamLimit) value.resize(kUploadParamLimit);
     return value;
 }
@@ -154,10 +155,17 @@ int cgi_run_request() {
 
     int status = 0;
     switch (kind) {
-        case intake_kind::get: status = get_intake(path); break;
-        case intake_kind::post_text: status = post_text_intake(path); break;
-        case intake_kind::multipart: status = multipart_intake(path); break;
-        case intake_kind::none: break;
+        case intake_kind::get:
+            status = get_intake(path);
+            break;
+        case intake_kind::post_text:
+            status = post_text_intake(path);
+            break;
+        case intake_kind::multipart:
+            status = multipart_intake(path);
+            break;
+        case intake_kind::none:
+            break;
     }
     std::fflush(stdout);
     cgi_release_form_entries();

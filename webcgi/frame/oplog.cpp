@@ -12,7 +12,8 @@ int cookie_user_name(char out[64]) {
     size_t start = found + std::strlen("userName") + 1;
     if (start > cookie.size()) start = cookie.size();
     size_t end = cookie.find(';', start);
-    std::string value = cookie.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string value =
+        cookie.substr(start, end == std::string::npos ? std::string::npos : end - start);
     size_t equals = value.find('=');
     if (equals != std::string::npos) value = value.substr(equals + 1);
     if (value.size() > 63) value.resize(63);

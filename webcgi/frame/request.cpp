@@ -30,7 +30,7 @@ bool starts_with_nocase(const char* text, const char* prefix) {
 // parser give back bytes it looked at. The last kHistory bytes before the read position stay in
 // the buffer, so up to that many bytes can be pushed back.
 class body_reader {
-public:
+  public:
     body_reader(int fd, long limit) : fd_(fd), remaining_(limit > 0 ? limit : 0) {}
 
     int get() {
@@ -66,7 +66,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static constexpr size_t kHistory = 1024;
     int fd_;
     long remaining_;
@@ -234,7 +234,9 @@ int read_part(body_reader& reader, const std::string& delimiter) {
     }
     if (strcasecmp(disposition.c_str(), "form-data") != 0) {
         // Not a form field: its content is skipped.
-        return copy_until_delimiter(reader, delimiter, nullptr) ? 1 : -1;
+        if (!copy_until_delimiter(reader, delimiter, nullptr)) return -1;
+        consume_line_end(reader);
+        return 1;
     }
 
     content_sink sink;
@@ -276,7 +278,9 @@ int read_part(body_reader& reader, const std::string& delimiter) {
 
 }  // namespace
 
-cgi_request& cgi_req() { return g_request; }
+cgi_request& cgi_req() {
+    return g_request;
+}
 
 void cgi_capture_environment() {
     cgi_request& req = g_request;
@@ -315,7 +319,8 @@ void cgi_capture_environment() {
             if (starts_with_nocase(rest.c_str() + pos, "boundary=")) {
                 size_t start = pos + std::strlen("boundary=");
                 size_t end = start;
-                while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
+                while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end])))
+                    ++end;
                 req.boundary = rest.substr(start, end - start);
                 break;
             }

@@ -6,8 +6,8 @@
 
 // What a session must hold to use a route. The ten user rights follow the user record's order.
 enum class route_right : uint8_t {
-    open,           // no session needed (login page only; see admission.cpp)
-    session,        // any logged-in user
+    open,     // no session needed (login page only; see admission.cpp)
+    session,  // any logged-in user
     live_view,
     playback,
     retrieve,
@@ -18,7 +18,7 @@ enum class route_right : uint8_t {
     settings,
     status,
     shutdown,
-    admin,          // administrators (user type 0) only
+    admin,  // administrators (user type 0) only
 };
 
 using webreq_handler = int (*)(char* argument);

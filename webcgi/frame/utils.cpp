@@ -16,7 +16,9 @@
 #include "platform/core/nvr_root.h"
 #include "platform/core/process.h"
 
-int run_command(const char* command) { return nvr::run_shell(command); }
+int run_command(const char* command) {
+    return nvr::run_shell(command);
+}
 
 int cgi_lock(const char* device_path) {
     int fd = nvr::open_dev(device_path, O_RDWR | O_CREAT, 0644);
@@ -138,11 +140,16 @@ int get_if_info(const char* name, if_info* info) {
     socket_fd sock;
     if (sock.fd < 0) return -1;
     ifreq req;
-    if (query_interface(sock.fd, SIOCGIFMTU, name, req)) info->mtu = req.ifr_mtu;
-    else std::fprintf(stderr, "get_if_info: %s: no MTU\n", name);
-    info->up = query_interface(sock.fd, SIOCGIFFLAGS, name, req) && (req.ifr_flags & IFF_UP) ? 1 : 0;
-    if (query_interface(sock.fd, SIOCGIFADDR, name, req)) format_ipv4(req.ifr_addr, info->address);
-    else std::fprintf(stderr, "get_if_info: %s: no address\n", name);
+    if (query_interface(sock.fd, SIOCGIFMTU, name, req))
+        info->mtu = req.ifr_mtu;
+    else
+        std::fprintf(stderr, "get_if_info: %s: no MTU\n", name);
+    info->up =
+        query_interface(sock.fd, SIOCGIFFLAGS, name, req) && (req.ifr_flags & IFF_UP) ? 1 : 0;
+    if (query_interface(sock.fd, SIOCGIFADDR, name, req))
+        format_ipv4(req.ifr_addr, info->address);
+    else
+        std::fprintf(stderr, "get_if_info: %s: no address\n", name);
     if (query_interface(sock.fd, SIOCGIFHWADDR, name, req)) {
         const auto* mac = reinterpret_cast<const unsigned char*>(req.ifr_hwaddr.sa_data);
         std::snprintf(info->mac, sizeof info->mac, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1],
@@ -150,10 +157,14 @@ int get_if_info(const char* name, if_info* info) {
     } else {
         std::fprintf(stderr, "get_if_info: %s: no hardware address\n", name);
     }
-    if (query_interface(sock.fd, SIOCGIFNETMASK, name, req)) format_ipv4(req.ifr_netmask, info->netmask);
-    else std::fprintf(stderr, "get_if_info: %s: no netmask\n", name);
-    if (query_interface(sock.fd, SIOCGIFBRDADDR, name, req)) format_ipv4(req.ifr_broadaddr, info->broadcast);
-    else std::fprintf(stderr, "get_if_info: %s: no broadcast\n", name);
+    if (query_interface(sock.fd, SIOCGIFNETMASK, name, req))
+        format_ipv4(req.ifr_netmask, info->netmask);
+    else
+        std::fprintf(stderr, "get_if_info: %s: no netmask\n", name);
+    if (query_interface(sock.fd, SIOCGIFBRDADDR, name, req))
+        format_ipv4(req.ifr_broadaddr, info->broadcast);
+    else
+        std::fprintf(stderr, "get_if_info: %s: no broadcast\n", name);
     get_default_gateway(name, info->gateway);
     return 0;
 }

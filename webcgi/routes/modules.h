@@ -16,7 +16,7 @@ extern const route_module kSystemModule;
 extern const route_module kVideoModule;
 
 inline const route_module* const kRouteModules[] = {
-    &kWizardModule,  &kAlarmModule,   &kCameraModule,   &kNetworkModule,
-    &kPtzModule,     &kRecordModule,  &kStateModule,    &kStorageModule,
+    &kWizardModule,   &kAlarmModule,  &kCameraModule, &kNetworkModule,
+    &kPtzModule,      &kRecordModule, &kStateModule,  &kStorageModule,
     &kPlaybackModule, &kSystemModule, &kVideoModule,
 };
