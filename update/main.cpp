@@ -1,7 +1,6 @@
 // Firmware installer entry point; the command line lives in the update library.
-#include <cstdio>
+#include "update/update_cmd.h"
 
-int main() {
-    std::fputs("update: not built yet\n", stderr);
-    return 255;
+int main(int argc, char** argv) {
+    return upd::update_main(argc, argv);
 }
