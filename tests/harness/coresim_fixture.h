@@ -75,7 +75,8 @@ class coresim_fixture {
     // coresim's standard error.
     std::string log() const;
 
-    std::string time_scale = "0.05";
+    // Default NVR_TIME_SCALE of run(): 1 ms send pause, 4 s for a 40 s wait.
+    std::string time_scale = "0.1";
 
   private:
     void write_script();

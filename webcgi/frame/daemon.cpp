@@ -106,9 +106,13 @@ int daemon_disconnect() {
     return 0;
 }
 
-int op_log_send(const op_log_record& record) {
-    send_with_retries(kOpLogRequestId, sizeof record, &record);
+int daemon_notify(int32_t request_id, uint32_t payload_length, const void* payload) {
+    send_with_retries(request_id, payload_length, payload);
     return 0;
+}
+
+int op_log_send(const op_log_record& record) {
+    return daemon_notify(kOpLogRequestId, sizeof record, &record);
 }
 
 int dispatch_reply(const reply_builder* table, size_t table_size, const qx_msg_header* header,

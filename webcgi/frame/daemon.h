@@ -48,8 +48,9 @@ using daemon_callback = qx_sock_callback;
 // before sending. Returns -1 for a null callback (nothing sent), else 0; the outcome is read
 // from the reply flag.
 //
-// A reply callback may itself send a no-wait request, but never a waited one (the replies of
-// that request could not be delivered while the receiving thread is busy).
+// A reply callback may itself send a no-wait request, before it sets the flag (the request
+// clears it; replies after it are no longer handled). It never sends a waited one: the replies
+// of that request could not be delivered while the receiving thread is busy.
 int daemon_request(daemon_callback callback, int32_t request_id, uint32_t payload_length,
                    const void* payload, int nowait);
 
@@ -57,9 +58,13 @@ int daemon_request(daemon_callback callback, int32_t request_id, uint32_t payloa
 // requests of a handler, also after no-wait requests and error answers. Returns 0.
 int daemon_disconnect();
 
-// Sends an operation-log record as request 3485, without waiting. Unlike daemon_request it
-// leaves the reply flag and the registered callback as they are, so it may be sent before or
-// after a waited request (or from a reply builder). Returns 0.
+// Sends a request without waiting, with the same retries and pause as daemon_request, but
+// leaves the reply flag and the registered callback as they are: it may be sent before or
+// after a waited request, or from a reply builder. For the operation-log records (3485, and
+// 3509 with a channel mask). Returns 0.
+int daemon_notify(int32_t request_id, uint32_t payload_length, const void* payload);
+
+// The operation-log record as request 3485, through daemon_notify. Returns 0.
 int op_log_send(const op_log_record& record);
 
 // Number of 40 ms polls a waited request allows.
@@ -72,7 +77,9 @@ double daemon_time_scale();
 
 // One row of a route module's reply dispatcher: the reply id, the size of one reply item in
 // bytes (4 for replies that are arrays of int32), and the answer builder, called with the item
-// count and the payload.
+// count and the payload on the receiving thread. A builder writes the answer and stores any
+// reply data for the handler first, then sets g_reply_flag (to 1 unless its route says
+// otherwise): the handler may read the data as soon as it sees the flag.
 struct reply_builder {
     int32_t reply_id;
     uint32_t item_size;
