@@ -103,7 +103,8 @@ class sim_device : public device {
             if (desc_.bad_blocks.count(at) || at == desc_.erase_error_block) return fail(EIO);
             // Through the file rather than the mapping: the erase tool then never maps the chip.
             if (erased_block_.size() != block) erased_block_.assign(block, 0xFF);
-            if (::pwrite(fd_, erased_block_.data(), block, static_cast<off_t>(at)) != block) {
+            if (::pwrite(fd_, erased_block_.data(), block, static_cast<off_t>(at)) !=
+                static_cast<ssize_t>(block)) {
                 return -1;
             }
             count_operation();
