@@ -1,0 +1,4 @@
+// The baseline: a program that only starts and exits.
+int main() {
+    return 0;
+}
