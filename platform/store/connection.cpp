@@ -232,7 +232,11 @@ int store_init(const char* db) {
     }
     connection* slot = free_slot();
     if (!slot) return kStoreError;
-    return open_file(db, true, slot);
+    int status = open_file(db, true, slot);
+    // Fold the schema and factory rows into the database file: the next process to open the
+    // store then finds an empty log instead of rebuilding its index from hundreds of pages.
+    if (status == 0) sqlite3_wal_checkpoint_v2(slot->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return status;
 }
 
 store_write_transaction::store_write_transaction(const char* db) {
