@@ -1,5 +1,6 @@
 // Declarations of the store's records, their factory rows and the factory parameters.
 #include "platform/store/records.h"
+#include "platform/store/records_events.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -245,46 +246,14 @@ const store_table privacy_mask_table =
                 kStoreChannels, privacy_mask_factory);
 
 // ---- Schedules ----
-
-constexpr store_field schedule_segment_fields[] = {
-    STORE_FIELD(schedule_segment, start_time, "start_time", "startTime", 0),
-    STORE_FIELD(schedule_segment, end_time, "end_time", "endTime", 0),
-    STORE_FIELD(schedule_segment, action_type, "action_type", "actionType", 0),
-};
-constexpr store_record_decl schedule_segment_decl =
-    STORE_DECL(schedule_segment, schedule_segment_fields);
-
-constexpr store_field schedule_day_fields[] = {
-    STORE_BLOB(schedule_day, segments, "segments", "segments", &schedule_segment_decl,
-               kScheduleSegments),
-    STORE_FIELD(schedule_day, wholeday_enable, "wholeday_enable", "wholedayEnable", 0),
-    STORE_FIELD(schedule_day, wholeday_action_type, "wholeday_action_type", "wholedayActionType",
-                0),
-};
-constexpr store_record_decl schedule_day_decl = STORE_DECL(schedule_day, schedule_day_fields);
-
-// A weekly schedule is one compressed blob column per row.
-constexpr store_field weekly_schedule_fields[] = {
-    STORE_BLOB(weekly_schedule, days, "schedule", "days", &schedule_day_decl, kScheduleDays),
-};
-
-static bool empty_schedule_factory(void*, int) {
-    return true;
-}
-
-#define SCHEDULE_TABLE(name)                                                                \
-    const store_table name##_schedule_table =                                               \
-        STORE_KEYED_TABLE(weekly_schedule, #name "_schedule", weekly_schedule_fields, "id", \
-                          kStoreInMain, kStoreChannels, empty_schedule_factory)
-
-SCHEDULE_TABLE(motion_effective);
+// The weekly schedule tables and the event records are declared in records_events.cpp.
 
 // ---- Registry ----
 
 const store_table* const kStoreTables[] = {
     &user_table,         &camera_table,    &osd_table,
     &ipc_protocol_table, &ipc_model_table, &motion_effective_schedule_table,
-    &privacy_mask_table,
+    &privacy_mask_table, STORE_EVENT_TABLES
 };
 const int kStoreTableCount = STORE_COUNT(kStoreTables);
 
