@@ -58,33 +58,6 @@ int update_record(boot_env& env, const write_job& job, const record_messages& me
     return 0;
 }
 
-// The image is read one erase block at a time and handed out page by page: one read per block
-// instead of one per page. Reads stay positional, so a rewind after a retired block is free.
-class input_window {
-  public:
-    input_window(int fd, uint32_t size) : fd_(fd), buffer_(size) {}
-    bool ok() const { return fd_.ok(); }
-    // Reads `length` bytes at `offset`; `remaining` bytes of the image start there.
-    ssize_t read(uint8_t* to, uint32_t length, uint64_t offset, uint32_t remaining) {
-        if (offset < start_ || offset + length > start_ + filled_) {
-            size_t want = std::min<size_t>(buffer_.size(), remaining);
-            ssize_t got = pread_full(fd_.get(), buffer_.data(), want, static_cast<off_t>(offset));
-            if (got < 0) return got;
-            start_ = offset;
-            filled_ = static_cast<size_t>(got);
-        }
-        size_t have = std::min<size_t>(length, start_ + filled_ - offset);
-        std::memcpy(to, buffer_.data() + (offset - start_), have);
-        return static_cast<ssize_t>(have);
-    }
-
-  private:
-    unique_fd fd_;
-    std::vector<uint8_t> buffer_;
-    uint64_t start_ = 0;
-    size_t filled_ = 0;
-};
-
 bool known_page_geometry(const nvr::mtd::flash_info& info) {
     for (const page_geometry& known : known_pages) {
         if (known.oobsize == info.oobsize && known.writesize == info.writesize) return true;
@@ -196,7 +169,7 @@ int write_partition(boot_env& env, const char* image_path, const write_job& job)
     }
     const uint32_t page = info.writesize;
     const uint32_t block_size = info.erasesize;
-    input_window input(nvr::open_dev(image_path, O_RDONLY), block_size);
+    unique_fd input(nvr::open_dev(image_path, O_RDONLY));
     if (!input.ok()) {
         std::perror("open input file");
         return -1;
@@ -212,68 +185,60 @@ int write_partition(boot_env& env, const char* image_path, const write_job& job)
         return -1;
     }
 
-    std::vector<uint8_t> page_buffer(page), read_back(page);
-    uint64_t flash_offset = 0;
+    // Each good block takes its share of the image in one write of whole pages and one read
+    // back: the kernel programs and reads a page at a time either way, and the calls stay few.
+    // A block that is bad, or fails read-back and is retired, leaves the input where it was, so
+    // its share goes to the next block.
+    std::vector<uint8_t> data(block_size), read_back(block_size);
     uint64_t input_offset = job.offset;
     uint32_t remaining = job.size;
-    uint64_t checked_block = UINT64_MAX;
     uint32_t crc = 0;
-    uint32_t crc_at_block_start = 0;  // what the CRC was before this block's pages
-    while (remaining > 0 && flash_offset < info.size) {
-        uint64_t block = flash_offset - flash_offset % block_size;
-        if (block != checked_block) {
-            checked_block = block;
-            int bad = device->block_is_bad(block);
-            if (bad < 0) {
-                std::perror("ioctl(MEMGETBADBLOCK)");
-                break;
-            }
-            if (bad) {
-                std::printf("Bad block at %x, %u block(s) from %x will be skipped\n",
-                            static_cast<unsigned>(block), 1u, static_cast<unsigned>(block));
-                flash_offset = block + block_size;
-                continue;
-            }
-            crc_at_block_start = crc;
+    for (uint64_t block = 0; remaining > 0 && block < info.size; block += block_size) {
+        int bad = device->block_is_bad(block);
+        if (bad < 0) {
+            std::perror("ioctl(MEMGETBADBLOCK)");
+            break;
         }
-        uint32_t length = std::min(page, remaining);
-        std::memset(page_buffer.data() + length, 0xFF, page - length);
-        ssize_t got = input.read(page_buffer.data(), length, input_offset, remaining);
+        if (bad) {
+            std::printf("Bad block at %x, %u block(s) from %x will be skipped\n",
+                        static_cast<unsigned>(block), 1u, static_cast<unsigned>(block));
+            continue;
+        }
+        const uint32_t length = std::min(block_size, remaining);
+        const uint32_t pages_length = (length + page - 1) / page * page;
+        ssize_t got =
+            pread_full(input.get(), data.data(), length, static_cast<off_t>(input_offset));
         if (got != static_cast<ssize_t>(length)) {
-            if (got == 0) {
+            // The page the file ended in got nothing at all, or only part of its data.
+            if (got >= 0 && got % page == 0) {
                 std::printf("read file return 0 size!\n");
             } else {
                 std::perror("File I/O error on input file");
             }
             break;
         }
-        crc = crc32_update(crc, page_buffer.data(), length);
-        if (device->pwrite(page_buffer.data(), page, static_cast<off_t>(flash_offset)) !=
-            static_cast<ssize_t>(page)) {
+        std::memset(data.data() + length, 0xFF, pages_length - length);
+        if (device->pwrite(data.data(), pages_length, static_cast<off_t>(block)) !=
+            static_cast<ssize_t>(pages_length)) {
             std::perror("pwrite");
             break;
         }
-        if (device->pread(read_back.data(), page, static_cast<off_t>(flash_offset)) !=
-            static_cast<ssize_t>(page)) {
+        if (device->pread(read_back.data(), pages_length, static_cast<off_t>(block)) !=
+            static_cast<ssize_t>(pages_length)) {
             std::perror("pread");
             break;
         }
-        if (std::memcmp(page_buffer.data(), read_back.data(), length) != 0) {
-            // Retire the block; everything that went into it is written again in the next one.
+        // Only the data bytes count, not the padding of the last page.
+        if (std::memcmp(data.data(), read_back.data(), length) != 0) {
             if (device->mark_bad(block) != 0) {
                 std::perror("ioctl(MEMSETBADBLOCK)");
                 break;
             }
-            uint64_t written_here = flash_offset - block;
-            input_offset -= written_here;
-            remaining += static_cast<uint32_t>(written_here);
-            crc = crc_at_block_start;
-            flash_offset = block + block_size;
             continue;
         }
+        crc = crc32_update(crc, data.data(), length);
         remaining -= length;
-        flash_offset += page;
-        input_offset += page;
+        input_offset += length;
     }
     device->close();
     if (remaining > 0) {

@@ -26,8 +26,8 @@ constexpr uint32_t plain_chunk_size = 10240;
 // Boot loader: erase the range, write, read back and compare.
 int write_bootloader(boot_env& env, const char* image_path, const write_job& job);
 
-// Any other partition: erase all of it with the erase tool, write page by page skipping bad
-// blocks, verify each page and retire blocks that fail.
+// Any other partition: erase all of it with the erase tool, write whole pages a block at a time
+// skipping bad blocks, verify them and retire blocks that fail.
 int write_partition(boot_env& env, const char* image_path, const write_job& job);
 
 }  // namespace upd

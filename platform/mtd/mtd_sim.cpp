@@ -1,7 +1,6 @@
 #include "platform/mtd/mtd_sim.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,13 +100,9 @@ class sim_device : public device {
         }
         for (uint64_t at = start; at < uint64_t{start} + length; at += block) {
             if (desc_.bad_blocks.count(at) || at == desc_.erase_error_block) return fail(EIO);
-            // Through the file rather than the mapping: the erase tool then never maps the chip.
             if (erased_block_.size() != block) erased_block_.assign(block, 0xFF);
-            if (::pwrite(fd_, erased_block_.data(), block, static_cast<off_t>(at)) !=
-                static_cast<ssize_t>(block)) {
-                return -1;
-            }
-            count_operation();
+            if (write_all(erased_block_.data(), block, at) != 0) return -1;
+            count_operations(1);
         }
         return 0;
     }
@@ -134,12 +129,11 @@ class sim_device : public device {
     int unlock(uint32_t, uint32_t) override { return 0; }
 
     ssize_t pread(void* buf, size_t count, off_t offset) override {
-        if (offset < 0) return fail(EINVAL);
+        if (fd_ < 0 || offset < 0) return fail(EINVAL);
         uint64_t start = static_cast<uint64_t>(offset);
         if (start >= desc_.info.size) return 0;
         size_t n = static_cast<size_t>(std::min<uint64_t>(count, desc_.info.size - start));
-        if (!mapped()) return -1;
-        std::memcpy(buf, map_ + start, n);
+        if (read_all(buf, n, start) != 0) return -1;
         uint64_t bad_page = desc_.read_error_page;
         if (bad_page != no_fault && bad_page >= start && bad_page < start + n) {
             static_cast<uint8_t*>(buf)[bad_page - start] ^= 0x01;
@@ -147,44 +141,58 @@ class sim_device : public device {
         return static_cast<ssize_t>(n);
     }
 
+    // Programs whole pages from `offset` on. Like the MTD character device, a fault part-way
+    // leaves the pages before it programmed and fails the whole call with EIO.
     ssize_t pwrite(const void* buf, size_t count, off_t offset) override {
         const uint32_t page = desc_.info.writesize;
         if (!writable() || offset < 0 || static_cast<uint64_t>(offset) % page) return fail(EINVAL);
         uint64_t start = static_cast<uint64_t>(offset);
         if (start >= desc_.info.size) return fail(ENOSPC);
         size_t n = static_cast<size_t>(std::min<uint64_t>(count, desc_.info.size - start));
-        if (!mapped()) return -1;
-        const uint8_t* from = static_cast<const uint8_t*>(buf);
-        // Program page by page so that a power cut can land between any two pages.
-        for (size_t done = 0; done < n;) {
-            uint64_t at = start + done;
-            size_t chunk = std::min<size_t>(n - done, page - at % page);
-            if (desc_.bad_blocks.count(block_start(at)) || at == desc_.write_error_page) {
-                return done ? static_cast<ssize_t>(done) : fail(EIO);
-            }
-            program(map_ + at, from + done, chunk);
-            done += chunk;
-            count_operation();
-        }
-        return static_cast<ssize_t>(n);
+        size_t good = bytes_before_fault(start, n);
+        // A power cut lands between two pages: the pages before it are programmed, no others.
+        uint64_t pages = (good + page - 1) / page;
+        uint64_t before_cut = pages_before_power_cut();
+        size_t programmed = pages <= before_cut ? good : static_cast<size_t>(before_cut * page);
+        if (program(static_cast<const uint8_t*>(buf), programmed, start) != 0) return -1;
+        count_operations(std::min(pages, before_cut));
+        return good == n ? static_cast<ssize_t>(n) : fail(EIO);
     }
 
     int close() override { return release(); }
 
   private:
     bool writable() const { return fd_ >= 0 && writable_; }
-    // The chip is mapped on first read or program, in one go: faulting its pages in one by one
-    // would cost more than the flash work itself.
-    bool mapped() {
-        if (map_) return true;
-        int protection = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
-        void* map = mmap(nullptr, desc_.info.size, protection, MAP_SHARED | MAP_POPULATE, fd_, 0);
-        if (map == MAP_FAILED) return false;
-        map_ = static_cast<uint8_t*>(map);
-        return true;
+
+    // Bytes from `start` that can be programmed before a bad block or the failing page.
+    size_t bytes_before_fault(uint64_t start, size_t length) const {
+        uint64_t end = start + length;
+        for (uint64_t block = block_start(start); block < end; block += desc_.info.erasesize) {
+            if (desc_.bad_blocks.count(block)) end = std::max(block, start);
+        }
+        uint64_t failing = desc_.write_error_page;
+        if (failing % desc_.info.writesize == 0 && failing >= start && failing < end) {
+            end = failing;
+        }
+        return static_cast<size_t>(end - start);
     }
+
     // Programming clears bits only: the cell keeps the AND of what it held and the new data.
-    static void program(uint8_t* to, const uint8_t* from, size_t length) {
+    // The chip is worked on through the file, a piece at a time (pread, AND, pwrite): writing
+    // through a mapping costs more than the flash work itself.
+    int program(const uint8_t* from, size_t length, uint64_t at) {
+        constexpr size_t piece = 128 * 1024;
+        if (cells_.size() < std::min(length, piece)) cells_.resize(std::min(length, piece));
+        for (size_t done = 0; done < length;) {
+            size_t n = std::min(length - done, piece);
+            if (read_all(cells_.data(), n, at + done) != 0) return -1;
+            and_into(cells_.data(), from + done, n);
+            if (write_all(cells_.data(), n, at + done) != 0) return -1;
+            done += n;
+        }
+        return 0;
+    }
+    static void and_into(uint8_t* to, const uint8_t* from, size_t length) {
         size_t i = 0;
         for (; i + 8 <= length; i += 8) {
             uint64_t cell, data;
@@ -195,14 +203,46 @@ class sim_device : public device {
         }
         for (; i < length; ++i) to[i] &= from[i];
     }
+    int read_all(void* buf, size_t length, uint64_t at) {
+        return transfer(length, [&](size_t done) {
+            return ::pread(fd_, static_cast<uint8_t*>(buf) + done, length - done,
+                           static_cast<off_t>(at + done));
+        });
+    }
+    int write_all(const void* buf, size_t length, uint64_t at) {
+        return transfer(length, [&](size_t done) {
+            return ::pwrite(fd_, static_cast<const uint8_t*>(buf) + done, length - done,
+                            static_cast<off_t>(at + done));
+        });
+    }
+    // The image file is the whole chip: a transfer inside it that stops early is an I/O error.
+    template <typename Step>
+    static int transfer(size_t length, Step step) {
+        for (size_t done = 0; done < length;) {
+            ssize_t n = step(done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? -1 : fail(EIO);
+            done += static_cast<size_t>(n);
+        }
+        return 0;
+    }
     uint64_t block_start(uint64_t offset) const { return offset - offset % desc_.info.erasesize; }
     static int fail(int error) {
         errno = error;
         return -1;
     }
-    void count_operation() {
-        if (!power_cut_enabled || desc_.power_cut_after <= 0) return;
-        if (++operation_counts()[image_] >= desc_.power_cut_after) {
+    // Page programs or block erases this process may still do on this image before power is cut.
+    uint64_t pages_before_power_cut() const {
+        if (!power_cut_enabled || desc_.power_cut_after <= 0) return UINT64_MAX;
+        long done = operation_counts()[image_];
+        return desc_.power_cut_after > done ? static_cast<uint64_t>(desc_.power_cut_after - done)
+                                            : 0;
+    }
+    void count_operations(uint64_t operations) {
+        if (!power_cut_enabled || desc_.power_cut_after <= 0 || operations == 0) return;
+        long& done = operation_counts()[image_];
+        done += static_cast<long>(operations);
+        if (done >= desc_.power_cut_after) {
             // Power is gone: nothing after this point happens, not even stdio flushing.
             kill(getpid(), SIGKILL);
             _exit(137);
@@ -210,8 +250,6 @@ class sim_device : public device {
     }
     int release() {
         int result = 0;
-        if (map_) munmap(map_, desc_.info.size);
-        map_ = nullptr;
         if (fd_ >= 0) result = ::close(fd_);
         fd_ = -1;
         return result;
@@ -219,8 +257,8 @@ class sim_device : public device {
 
     std::string image_;
     int fd_;
-    uint8_t* map_ = nullptr;
     std::vector<uint8_t> erased_block_;
+    std::vector<uint8_t> cells_;  // the piece of the chip being programmed
     bool writable_;
     sim_description desc_;
 };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -187,6 +188,41 @@ TEST_F(flash_writer_test, failures_leave_the_record_alone) {
     }
 }
 
+// The image is written a block at a time; an upgrade file that ends before the job does stops
+// the write with the message for the page it ended in.
+TEST_F(flash_writer_test, input_ending_early_stops_with_partial_write) {
+    struct short_case {
+        const char* name;
+        uint32_t image_size;
+        uint32_t missing;  // bytes the job claims beyond the end of the file
+        const char* out;
+        const char* err;
+    };
+    const short_case cases[] = {
+        {"ends at a page boundary", block + 4096, 100, "read file return 0 size!\n", nullptr},
+        {"ends inside a page", block + 4096 + 100, 2048, nullptr, "File I/O error on input file"},
+    };
+    const std::string before = record("fs2");
+    for (const short_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_flash(host("/dev/mtd7"), {"nand", 4 * block, block, 2048, 64, {}});
+        upd::write_job job = job_for(pattern(c.image_size, 3), "/dev/mtd7", "fs2");
+        job.size += c.missing;
+        outcome got = write_pages(job);
+        EXPECT_EQ(got.result, -1);
+        if (c.out) {
+            EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
+        }
+        if (c.err) {
+            EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
+        }
+        EXPECT_NE(got.err.find("Data was only partially written due to error\n"),
+                  std::string::npos);
+        EXPECT_EQ(got.out.find("image_crc"), std::string::npos);
+        EXPECT_EQ(record("fs2"), before);
+    }
+}
+
 TEST_F(flash_writer_test, boot_loader_written_verified_and_recorded) {
     geometry nor{"nor", 0x40000, 0x10000, 1, 0, {}};
     make_flash(host("/dev/mtd0"), nor, pattern(0x40000, 5));
@@ -286,6 +322,27 @@ TEST_F(flash_writer_test, simulated_flash_behaves_like_flash) {
     std::string flash_now = read_file(host("/dev/mtd7"));
     EXPECT_EQ(flash_now.substr(0, 4096), std::string(4096, '\0'));
     EXPECT_EQ(flash_now.substr(4096, 2048), std::string(2048, '\xFF'));
+}
+
+// A program of several pages that meets a fault programs the pages before it and fails the
+// whole call, as the MTD character device does.
+TEST_F(flash_writer_test, simulated_program_stops_at_a_fault_part_way) {
+    const std::string zeros(3 * 2048, '\0');
+    for (const char* fault : {"write_error_page=0x21000", "bad=0x40000"}) {
+        SCOPED_TRACE(fault);
+        // Three pages, the third failing or lying in the bad block.
+        const uint32_t start = std::string(fault).rfind("bad", 0) == 0 ? 0x3F000 : 0x20000;
+        make_flash(host("/dev/mtd7"), {"nand", 4 * block, block, 2048, 64, {fault}});
+        auto flash = nvr::mtd::open("/dev/mtd7", nvr::mtd::access::read_write);
+        ASSERT_TRUE(flash);
+        errno = 0;
+        EXPECT_EQ(flash->pwrite(zeros.data(), zeros.size(), start), -1);
+        EXPECT_EQ(errno, EIO);
+        flash.reset();
+        std::string chip = read_file(host("/dev/mtd7"));
+        EXPECT_TRUE(chip.substr(start, 2 * 2048) == std::string(2 * 2048, '\0'));
+        EXPECT_TRUE(chip.substr(start + 2 * 2048, 2048) == std::string(2048, '\xFF'));
+    }
 }
 
 }  // namespace
