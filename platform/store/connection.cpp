@@ -68,6 +68,9 @@ int open_file(const char* device_path, bool create, connection* slot) {
             }
         }
     }
+    // Allocation statistics take a global mutex on every allocation; nothing here reads them.
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(host.c_str(), &db, flags, nullptr);
