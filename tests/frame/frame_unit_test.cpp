@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,9 @@ int handler_b(char*) {
 std::vector<webreq_entry> routes_named(const char* prefix, int count, webreq_handler handler) {
     std::vector<webreq_entry> entries(count);
     for (int i = 0; i < count; ++i) {
-        std::snprintf(entries[i].path, sizeof entries[i].path, "%s%d", prefix, i);
+        std::string path = prefix + std::to_string(i);
+        std::memcpy(entries[i].path, path.c_str(), std::min(path.size() + 1, sizeof entries[i].path));
+        entries[i].path[sizeof entries[i].path - 1] = '\0';
         entries[i].handler = handler;
     }
     return entries;
