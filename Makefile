@@ -1,9 +1,9 @@
 # Top-level commands. `make` builds, `make test` installs what is missing, builds and runs every
-# test, `make run` starts the demo recorder.
+# test, `make run` starts the demo recorder, `make fuzz` runs the fuzz targets.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-asan run deps clean format arm test-arm
+.PHONY: all build test test-asan run fuzz deps clean format arm test-arm
 
 all: build
 
@@ -53,10 +53,14 @@ test-arm: deps
 	fi
 
 run: deps build
-	@scripts/run-demo
+	@BUILD=$(BUILD) scripts/run-demo
+
+# libFuzzer targets (clang, ASan + UBSan) in build-fuzz/, each run for FUZZ_SECONDS (default 60).
+fuzz: deps
+	@JOBS=$(JOBS) scripts/run-fuzz
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-arm
+	rm -rf build build-asan build-arm build-fuzz

@@ -9,6 +9,7 @@
 
 #include "platform/core/nvr_root.h"
 #include "webcgi/frame/admission.h"
+#include "webcgi/frame/json_input.h"
 #include "webcgi/frame/request.h"
 #include "webcgi/frame/routes.h"
 
@@ -34,10 +35,6 @@ intake_kind kind_of(const cgi_request& req) {
     }
     if (strcasecmp(type, "multipart/form-data") == 0) return intake_kind::multipart;
     return intake_kind::none;
-}
-
-void copy_cut(char* out, size_t size, const char* text) {
-    std::snprintf(out, size, "%s", text);
 }
 
 int get_intake(const char* path) {

@@ -315,38 +315,6 @@ int ipv6_handler(char* argument);            // /2034
 
 // ---- Shared helpers (common.cpp) ----
 
-// The members a route reads and their kinds. A request holding one of them with another JSON
-// type is refused as a whole (no answer, or the route's error form), so that nothing is changed
-// from a value json-c would have converted.
-enum class member_kind : uint8_t {
-    integer,  // a JSON integer within int32, or a text holding one (some pages send texts)
-    text,     // a JSON string
-};
-struct member_spec {
-    const char* key;
-    member_kind kind;
-};
-bool members_well_typed(json_object* request, std::span<const member_spec> specs);
-
-// Strict forms of the readers of webcgi/frame/json_input.h: a member of the wrong JSON type
-// counts as absent, so a check that needs it fails instead of reading a converted value.
-//
-// Integer member: true when present as a JSON integer (or a text holding one) within the int32
-// range; `out` is left as it was otherwise.
-bool member_int(json_object* object, const char* key, int32_t* out);
-// Integer member, 0 when absent or unusable.
-int32_t member_int_or_zero(json_object* object, const char* key);
-// Text member: true when present as a JSON string; copied cut to size - 1 characters. Anything
-// else reads as the empty text.
-bool member_text(json_object* object, const char* key, char* out, size_t size);
-template <size_t N>
-bool member_text(json_object* object, const char* key, char (&out)[N]) {
-    return member_text(object, key, out, N);
-}
-// True when the member is a JSON string / a JSON string that is not empty.
-bool member_is_text(json_object* object, const char* key);
-bool member_has_text(json_object* object, const char* key);
-
 // Number of channels of the recorder ("max_cameras", at most 64).
 int channel_count();
 // 0 <= channel < channel_count().

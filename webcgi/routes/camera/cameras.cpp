@@ -88,21 +88,21 @@ const member_spec kTransportMembers[] = {
 
 bool int_in_range(json_object* request, const char* key, int32_t low, int32_t high,
                   int32_t* value) {
-    return member_int(request, key, value) && *value >= low && *value <= high;
+    return json_strict_int(request, key, value) && *value >= low && *value <= high;
 }
 
 // The checks of "/2003" and "/2004".
 bool camera_input_valid(json_object* request, int32_t* channel) {
     int32_t value = 0;
     int32_t protocol = 0;
-    if (!members_well_typed(request, kCameraMembers)) return false;
-    if (!member_int(request, "id", channel) || !valid_channel(*channel)) return false;
-    if (!member_is_text(request, "name")) return false;
+    if (!json_members_well_typed(request, kCameraMembers)) return false;
+    if (!json_strict_int(request, "id", channel) || !valid_channel(*channel)) return false;
+    if (!json_is_text(request, "name")) return false;
     if (!int_in_range(request, "enable", 0, 1, &value)) return false;
     if (!int_in_range(request, "camProtocol", 0, kMaxProtocol, &protocol)) return false;
     if (protocol != kProtocolWithoutAddress) {
-        if (!member_has_text(request, "ipAddr")) return false;
-        if (!member_int(request, "managePort", &value) || value < 0) return false;
+        if (!json_has_text(request, "ipAddr")) return false;
+        if (!json_strict_int(request, "managePort", &value) || value < 0) return false;
     }
     return int_in_range(request, "transmitProtocol", 0, kMaxTransport, &value);
 }
@@ -111,34 +111,33 @@ enum class camera_save { edit, add };
 
 // Takes the request's camera members into the stored record, in record order.
 void apply_camera_members(json_object* request, camera_save mode, camera_record* camera) {
-    camera->minorid = member_int_or_zero(request, "minorid");
-    camera->enable = member_int_or_zero(request, "enable");
-    member_text(request, "ipAddr", camera->ipAddr);
-    camera->managePort = member_int_or_zero(request, "managePort");
-    camera->camProtocol = member_int_or_zero(request, "camProtocol");
+    camera->minorid = json_int(request, "minorid");
+    camera->enable = json_int(request, "enable");
+    json_text(request, "ipAddr", camera->ipAddr);
+    camera->managePort = json_int(request, "managePort");
+    camera->camProtocol = json_int(request, "camProtocol");
     // An edit of another "type" keeps the stored login; an empty password keeps the stored one.
-    if (mode == camera_save::add || member_int_or_zero(request, "type") == 0) {
-        member_text(request, "userName", camera->userName);
-        if (member_has_text(request, "password"))
-            member_text(request, "password", camera->password);
+    if (mode == camera_save::add || json_int(request, "type") == 0) {
+        json_text(request, "userName", camera->userName);
+        if (json_has_text(request, "password")) json_text(request, "password", camera->password);
     }
-    camera->transmitProtocol = member_int_or_zero(request, "transmitProtocol");
-    camera->enableSubStream = member_int_or_zero(request, "enableSubStream");
-    camera->syncTime = member_int_or_zero(request, "syncTime");
+    camera->transmitProtocol = json_int(request, "transmitProtocol");
+    camera->enableSubStream = json_int(request, "enableSubStream");
+    camera->syncTime = json_int(request, "syncTime");
     if (camera->camProtocol == kProtocolRtsp) {
-        camera->mainRtspPort = member_int_or_zero(request, "mainRtspPort");
-        member_text(request, "mainSourcePath", camera->mainSourcePath);
-        camera->subRtspPort = member_int_or_zero(request, "subRtspPort");
-        member_text(request, "subSourcePath", camera->subSourcePath);
-        member_text(request, "mainrtspurl", camera->mainrtspurl);
-        member_text(request, "subrtspurl", camera->subrtspurl);
+        camera->mainRtspPort = json_int(request, "mainRtspPort");
+        json_text(request, "mainSourcePath", camera->mainSourcePath);
+        camera->subRtspPort = json_int(request, "subRtspPort");
+        json_text(request, "subSourcePath", camera->subSourcePath);
+        json_text(request, "mainrtspurl", camera->mainrtspurl);
+        json_text(request, "subrtspurl", camera->subrtspurl);
     }
-    member_text(request, "ddns", camera->ddns);
+    json_text(request, "ddns", camera->ddns);
     if (mode == camera_save::add) {
-        member_text(request, "mac_addr", camera->mac_addr);
+        json_text(request, "mac_addr", camera->mac_addr);
         if (std::strcmp(camera->mac_addr, "(null)") == 0) camera->mac_addr[0] = '\0';
-        camera->poechannel = member_int_or_zero(request, "poechannel");
-        camera->physicalport = member_int_or_zero(request, "physicalport");
+        camera->poechannel = json_int(request, "poechannel");
+        camera->physicalport = json_int(request, "physicalport");
     }
 }
 
@@ -159,7 +158,7 @@ int store_camera_input(json_object* request, camera_save mode, int32_t channel,
         int status = accept_missing_row(read_osd(kDb, &osd, channel));
         if (status != kStoreOk) return status;
         osd.id = channel;
-        member_text(request, "name", osd.name);
+        json_text(request, "name", osd.name);
         status = write_osd(kDb, &osd);
         if (status != kStoreOk) return status;
         return change_camera_record(channel, camera, [&](camera_record* record) {
@@ -232,15 +231,15 @@ int save_camera(char* argument, camera_save mode) {
         return cgi_error(kAnswerText);
     }
     if (mode == camera_save::edit) return announce_camera_change(camera);
-    return announce_camera_added(camera, member_int_or_zero(request.get(), "otherPoe") == 1);
+    return announce_camera_added(camera, json_int(request.get(), "otherPoe") == 1);
 }
 
 // The "chnid" of "/2000" and "/2005": -1 when the text is not JSON or the channel is not valid.
 int32_t requested_channel(const char* argument) {
     json_ptr request(json_parse_object(argument));
     int32_t channel = -1;
-    if (!request || !members_well_typed(request.get(), kChannelMembers) ||
-        !member_int(request.get(), "chnid", &channel) || !valid_channel(channel)) {
+    if (!request || !json_members_well_typed(request.get(), kChannelMembers) ||
+        !json_strict_int(request.get(), "chnid", &channel) || !valid_channel(channel)) {
         return -1;
     }
     return channel;
@@ -297,17 +296,16 @@ int camera_clear_handler(char* argument) {
 int camera_login_handler(char* argument) {
     json_ptr request(json_parse_object(argument));
     int32_t channel = 0;
-    if (!request || !members_well_typed(request.get(), kLoginMembers) ||
-        !member_int(request.get(), "id", &channel) || !valid_channel(channel) ||
-        !member_has_text(request.get(), "userName") ||
-        !member_has_text(request.get(), "password")) {
+    if (!request || !json_members_well_typed(request.get(), kLoginMembers) ||
+        !json_strict_int(request.get(), "id", &channel) || !valid_channel(channel) ||
+        !json_has_text(request.get(), "userName") || !json_has_text(request.get(), "password")) {
         return 0;
     }
     camera_record camera{};
     int status = camera_store_change([&] {
         return change_camera_record(channel, &camera, [&](camera_record* record) {
-            member_text(request.get(), "userName", record->userName);
-            member_text(request.get(), "password", record->password);
+            json_text(request.get(), "userName", record->userName);
+            json_text(request.get(), "password", record->password);
         });
     });
     if (status != kStoreOk) return cgi_error(kAnswerText);
@@ -317,15 +315,15 @@ int camera_login_handler(char* argument) {
 int camera_transport_handler(char* argument) {
     json_ptr request(json_parse_object(argument));
     int32_t channel = 0;
-    if (!request || !members_well_typed(request.get(), kTransportMembers) ||
-        !member_int(request.get(), "id", &channel) || !valid_channel(channel)) {
+    if (!request || !json_members_well_typed(request.get(), kTransportMembers) ||
+        !json_strict_int(request.get(), "id", &channel) || !valid_channel(channel)) {
         return 0;
     }
     camera_record camera{};
     int status = camera_store_change([&] {
         return change_camera_record(channel, &camera, [&](camera_record* record) {
-            record->transmitProtocol = member_int_or_zero(request.get(), "transmitProtocol");
-            record->syncTime = member_int_or_zero(request.get(), "syncTime");
+            record->transmitProtocol = json_int(request.get(), "transmitProtocol");
+            record->syncTime = json_int(request.get(), "syncTime");
         });
     });
     if (status != kStoreOk) return cgi_error(kAnswerText);

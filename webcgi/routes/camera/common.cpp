@@ -1,9 +1,6 @@
-// Helpers shared by the camera handlers: JSON input, channel range, daemon calls, operation log
-// and fixed-field JSON output.
-#include <cerrno>
-#include <climits>
+// Helpers shared by the camera handlers: channel range, daemon calls, operation log and
+// fixed-field JSON output.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/log_detail.h"
@@ -15,17 +12,6 @@
 namespace {
 
 constexpr int kFactoryChannels = 32;  // factory value of "max_cameras"
-
-bool int32_from_text(const char* text, int32_t* out) {
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
-        return false;
-    }
-    *out = static_cast<int32_t>(value);
-    return true;
-}
 
 const char* protocol_name(int32_t protocol) {
     switch (protocol) {
@@ -39,58 +25,6 @@ const char* protocol_name(int32_t protocol) {
 }
 
 }  // namespace
-
-bool member_int(json_object* object, const char* key, int32_t* out) {
-    json_object* member = nullptr;
-    if (!json_object_object_get_ex(object, key, &member)) return false;
-    if (json_object_is_type(member, json_type_int)) {
-        int64_t value = json_object_get_int64(member);
-        if (value < INT32_MIN || value > INT32_MAX) return false;
-        *out = static_cast<int32_t>(value);
-        return true;
-    }
-    // Some pages send numbers as texts.
-    if (json_object_is_type(member, json_type_string)) {
-        return int32_from_text(json_object_get_string(member), out);
-    }
-    return false;
-}
-
-bool members_well_typed(json_object* request, std::span<const member_spec> specs) {
-    for (const member_spec& spec : specs) {
-        if (!json_object_object_get_ex(request, spec.key, nullptr)) continue;
-        int32_t ignored = 0;
-        bool fits = spec.kind == member_kind::integer ? member_int(request, spec.key, &ignored)
-                                                      : member_is_text(request, spec.key);
-        if (!fits) return false;
-    }
-    return true;
-}
-
-int32_t member_int_or_zero(json_object* object, const char* key) {
-    int32_t value = 0;
-    return member_int(object, key, &value) ? value : 0;
-}
-
-bool member_text(json_object* object, const char* key, char* out, size_t size) {
-    json_object* member = nullptr;
-    bool present = json_object_object_get_ex(object, key, &member) &&
-                   json_object_is_type(member, json_type_string);
-    copy_cut(out, size, present ? json_object_get_string(member) : "");
-    return present;
-}
-
-bool member_is_text(json_object* object, const char* key) {
-    json_object* member = nullptr;
-    return json_object_object_get_ex(object, key, &member) &&
-           json_object_is_type(member, json_type_string);
-}
-
-bool member_has_text(json_object* object, const char* key) {
-    json_object* member = nullptr;
-    return json_object_object_get_ex(object, key, &member) &&
-           json_object_is_type(member, json_type_string) && json_object_get_string_len(member) > 0;
-}
 
 int channel_count() {
     int count = get_param_int(kStoreMainDb, "max_cameras", kFactoryChannels);

@@ -84,9 +84,10 @@ const member_spec kLoginTestMembers[] = {
 
 bool login_test_valid(json_object* request) {
     int32_t value = 0;
-    return members_well_typed(request, kLoginTestMembers) && member_has_text(request, "ipAddr") &&
-           member_int(request, "managePort", &value) && value >= 0 &&
-           member_int(request, "camProtocol", &value) && value >= 0 && value <= kMaxProtocol;
+    return json_members_well_typed(request, kLoginTestMembers) &&
+           json_has_text(request, "ipAddr") && json_strict_int(request, "managePort", &value) &&
+           value >= 0 && json_strict_int(request, "camProtocol", &value) && value >= 0 &&
+           value <= kMaxProtocol;
 }
 
 // ---- Address changes ----
@@ -127,21 +128,21 @@ const member_spec kNetMembers[] = {
 void fill_net_request(json_object* entry, camera_net_request* net) {
     auto* bytes = reinterpret_cast<char*>(net);
     for (const net_text_member& text : kNetTexts) {
-        member_text(entry, text.key, bytes + text.offset, text.size);
+        json_text(entry, text.key, bytes + text.offset, text.size);
     }
-    member_text(entry, kNetInterface.key, bytes + kNetInterface.offset, kNetInterface.size);
-    net->port = member_int_or_zero(entry, "port");
-    net->protocol = member_int_or_zero(entry, "protocol");
+    json_text(entry, kNetInterface.key, bytes + kNetInterface.offset, kNetInterface.size);
+    net->port = json_int(entry, "port");
+    net->protocol = json_int(entry, "protocol");
 }
 
 bool net_change_valid(json_object* request) {
-    if (!members_well_typed(request, kNetMembers)) return false;
+    if (!json_members_well_typed(request, kNetMembers)) return false;
     for (const net_text_member& text : kNetTexts) {
-        if (!member_is_text(request, text.key)) return false;
+        if (!json_is_text(request, text.key)) return false;
     }
     int32_t value = 0;
-    return member_int(request, "port", &value) && value >= 0 && value <= kMaxNetPort &&
-           member_int(request, "protocol", &value) && value >= 0 && value <= kMaxProtocol;
+    return json_strict_int(request, "port", &value) && value >= 0 && value <= kMaxNetPort &&
+           json_strict_int(request, "protocol", &value) && value >= 0 && value <= kMaxProtocol;
 }
 
 // The entries "/2032" sends: the first "cnt" of "oIPCAddr" (fewer when the list is shorter).
@@ -149,15 +150,15 @@ bool net_change_valid(json_object* request) {
 bool batch_entries(json_object* request, json_object** list, size_t* count) {
     if (!json_object_object_get_ex(request, "oIPCAddr", list) ||
         !json_object_is_type(*list, json_type_array) ||
-        !members_well_typed(request, std::array{member_spec{"cnt", member_kind::integer}})) {
+        !json_members_well_typed(request, std::array{member_spec{"cnt", member_kind::integer}})) {
         return false;
     }
-    int32_t wanted = std::max(member_int_or_zero(request, "cnt"), 0);
+    int32_t wanted = std::max(json_int(request, "cnt"), 0);
     *count = std::min(static_cast<size_t>(wanted), json_object_array_length(*list));
     for (size_t i = 0; i < *count; ++i) {
         json_object* entry = json_object_array_get_idx(*list, i);
         if (!json_object_is_type(entry, json_type_object) ||
-            !members_well_typed(entry, kNetMembers)) {
+            !json_members_well_typed(entry, kNetMembers)) {
             return false;
         }
     }
@@ -170,8 +171,8 @@ bool batch_entries(json_object* request, json_object** list, size_t* count) {
 
 int discovery_handler(char* argument) {
     json_ptr request(json_parse_object(argument));
-    if (!request || !members_well_typed(request.get(), kDiscoveryMembers)) return 0;
-    int32_t protocol = member_int_or_zero(request.get(), "protocol");
+    if (!request || !json_members_well_typed(request.get(), kDiscoveryMembers)) return 0;
+    int32_t protocol = json_int(request.get(), "protocol");
     if (protocol < 0 || protocol > kMaxProtocol) return 0;
     camera_query(kDiscoveryRequest, &protocol, sizeof protocol, kAnswerJson);
     return 0;
@@ -181,11 +182,11 @@ int login_test_handler(char* argument) {
     json_ptr request(json_parse_object(argument));
     if (!request || !login_test_valid(request.get())) return 0;
     camera_test_request test{};
-    member_text(request.get(), "ipAddr", test.ipAddr);
-    test.managePort = member_int_or_zero(request.get(), "managePort");
-    member_text(request.get(), "userName", test.userName);
-    member_text(request.get(), "password", test.password, kCameraRequestPasswordSize);
-    test.camProtocol = member_int_or_zero(request.get(), "camProtocol");
+    json_text(request.get(), "ipAddr", test.ipAddr);
+    test.managePort = json_int(request.get(), "managePort");
+    json_text(request.get(), "userName", test.userName);
+    json_text(request.get(), "password", test.password, kCameraRequestPasswordSize);
+    test.camProtocol = json_int(request.get(), "camProtocol");
     camera_query(kLoginTestRequest, &test, sizeof test, kAnswerText);
     return 0;
 }
@@ -194,11 +195,11 @@ int login_test_http_handler(char* argument) {
     json_ptr request(json_parse_object(argument));
     if (!request || !login_test_valid(request.get())) return 0;
     camera_test_request_ex test{};
-    member_text(request.get(), "ipAddr", test.ipAddr);
-    test.port = std::max(member_int_or_zero(request.get(), "managePort"), kLowestHttpPort);
-    member_text(request.get(), "userName", test.userName);
-    member_text(request.get(), "password", test.password, kCameraRequestPasswordSize);
-    test.camProtocol = member_int_or_zero(request.get(), "camProtocol");
+    json_text(request.get(), "ipAddr", test.ipAddr);
+    test.port = std::max(json_int(request.get(), "managePort"), kLowestHttpPort);
+    json_text(request.get(), "userName", test.userName);
+    json_text(request.get(), "password", test.password, kCameraRequestPasswordSize);
+    test.camProtocol = json_int(request.get(), "camProtocol");
     camera_query(kLoginTestHttpRequest, &test, sizeof test, kAnswerText);
     return 0;
 }
@@ -221,8 +222,8 @@ int net_batch_handler(char* argument) {
         json_object* entry = json_object_array_get_idx(list, i);
         camera_net_batch_request batch{};
         fill_net_request(entry, &batch.net);
-        batch.channelId = member_int_or_zero(entry, "channelId");
-        batch.modifynum = member_int_or_zero(entry, "modifynum");
+        batch.channelId = json_int(entry, "channelId");
+        batch.modifynum = json_int(entry, "modifynum");
         camera_notify(kNetBatchRequest, &batch, sizeof batch);
     }
     daemon_disconnect();

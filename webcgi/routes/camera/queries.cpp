@@ -66,12 +66,13 @@ int record_days_handler(char* argument) {
     char time_text[32];
     int32_t channel = 0;
     int32_t stream = 0;
-    if (!request || !members_well_typed(request.get(), kRecordDaysMembers) ||
-        !member_text(request.get(), "time", time_text) ||
-        !member_int(request.get(), "chnid", &channel) ||
-        !member_int(request.get(), "streamType", &stream) || !valid_channel(channel)) {
+    if (!request || !json_members_well_typed(request.get(), kRecordDaysMembers) ||
+        !json_is_text(request.get(), "time") ||
+        !json_strict_int(request.get(), "chnid", &channel) ||
+        !json_strict_int(request.get(), "streamType", &stream) || !valid_channel(channel)) {
         return 0;
     }
+    json_text(request.get(), "time", time_text);
     struct tm when {};
     if (!strptime(time_text, "%Y-%m-%d %H:%M:%S", &when)) return 0;
     record_days_query query{};
@@ -87,8 +88,8 @@ int record_days_handler(char* argument) {
 int camera_type_handler(char* argument) {
     json_ptr request(json_parse_object(argument));
     int32_t channel = 0;
-    if (!request || !members_well_typed(request.get(), kCameraTypeMembers) ||
-        !member_int(request.get(), "id", &channel) || !valid_channel(channel)) {
+    if (!request || !json_members_well_typed(request.get(), kCameraTypeMembers) ||
+        !json_strict_int(request.get(), "id", &channel) || !valid_channel(channel)) {
         return 0;
     }
     camera_query(kCameraTypeRequest, &channel, sizeof channel, kAnswerText);
@@ -97,9 +98,9 @@ int camera_type_handler(char* argument) {
 
 int camera_command_handler(char* argument) {
     json_ptr request(json_parse_object(argument));
-    if (!request || !members_well_typed(request.get(), kCommandMembers)) return 0;
+    if (!request || !json_members_well_typed(request.get(), kCommandMembers)) return 0;
     char command[kCameraCommandSize] = {};
-    member_text(request.get(), "cmd", command);
+    json_text(request.get(), "cmd", command);
     camera_query(kCameraCommandRequest, command, sizeof command, kAnswerText);
     return 0;
 }
