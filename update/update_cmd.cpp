@@ -204,15 +204,15 @@ constexpr int long_only_base = 256;  // getopt value of an option without a shor
 
 void print_usage() {
     std::printf("Usage:\n  update [OPTION] upfw_file \n  Writes to the specified MTD device.\n\n");
-    for (const option_spec& spec : options) {
-        if (spec.letter) {
-            std::printf("-%c ", spec.letter);
+    for (const option_spec& described : options) {
+        if (described.letter) {
+            std::printf("-%c ", described.letter);
         } else {
             std::printf("   ");
         }
-        std::printf("--%s", spec.name);
-        if (spec.argument) std::printf(" [%s]", spec.argument);
-        std::printf("\t%s\n", spec.help);
+        std::printf("--%s", described.name);
+        if (described.argument) std::printf(" [%s]", described.argument);
+        std::printf("\t%s\n", described.help);
     }
     std::printf("\n");
 }
@@ -245,28 +245,28 @@ int finish(int code) {
 int run_options(run_state& state, int argc, char** argv) {
     std::vector<option> table;
     for (int i = 0; i < option_count; ++i) {
-        const option_spec& spec = options[i];
-        table.push_back({spec.name, spec.argument ? required_argument : no_argument, nullptr,
-                         spec.letter ? spec.letter : long_only_base + i});
+        const option_spec& described = options[i];
+        table.push_back({described.name, described.argument ? required_argument : no_argument, nullptr,
+                         described.letter ? described.letter : long_only_base + i});
     }
     table.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
     int value;
     while ((value = getopt_long(argc, argv, short_options, table.data(), nullptr)) != -1) {
-        const option_spec* spec = nullptr;
+        const option_spec* described = nullptr;
         for (int i = 0; i < option_count; ++i) {
             int expected = options[i].letter ? options[i].letter : long_only_base + i;
-            if (value == expected && value != '?') spec = &options[i];
+            if (value == expected && value != '?') described = &options[i];
         }
-        if (!spec) {
+        if (!described) {
             std::fflush(stdout);
             std::fputs("Error: Unknow option\n", stderr);
             print_usage();
             return -1;
         }
-        if (spec->action(state, optarg) != 0) {
+        if (described->action(state, optarg) != 0) {
             std::fflush(stdout);
-            std::fputs(spec->failure ? spec->failure : "", stderr);
+            std::fputs(described->failure ? described->failure : "", stderr);
             print_usage();
             return -1;
         }

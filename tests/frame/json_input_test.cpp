@@ -50,9 +50,9 @@ TEST(JsonInput, StrictIntRefusesWhatTheLenientReaderConverts) {
         } else {
             EXPECT_EQ(strict, -77);  // left as it was
         }
-        const member_spec spec[] = {{"v", member_kind::integer}};
+        const member_spec members[] = {{"v", member_kind::integer}};
         bool absent = std::strcmp(c.body, "{}") == 0;
-        EXPECT_EQ(json_members_well_typed(object.get(), spec), c.accepted || absent);
+        EXPECT_EQ(json_members_well_typed(object.get(), members), c.accepted || absent);
     }
 }
 
@@ -77,9 +77,9 @@ TEST(JsonInput, TextReadersTellStringsFromConvertedValues) {
         std::memset(field, 'x', sizeof field);
         json_text(object.get(), "v", field);
         EXPECT_STREQ(field, c.lenient);
-        const member_spec spec[] = {{"v", member_kind::text}};
+        const member_spec members[] = {{"v", member_kind::text}};
         bool absent = std::strcmp(c.body, "{}") == 0;
-        EXPECT_EQ(json_members_well_typed(object.get(), spec), c.is_text || absent);
+        EXPECT_EQ(json_members_well_typed(object.get(), members), c.is_text || absent);
     }
 }
 

@@ -78,12 +78,12 @@ bool json_has_text(json_object* object, const char* key) {
            json_object_is_type(member, json_type_string) && json_object_get_string_len(member) > 0;
 }
 
-bool json_members_well_typed(json_object* request, std::span<const member_spec> specs) {
-    for (const member_spec& spec : specs) {
-        if (!json_object_object_get_ex(request, spec.key, nullptr)) continue;
+bool json_members_well_typed(json_object* request, std::span<const member_spec> members) {
+    for (const member_spec& member : members) {
+        if (!json_object_object_get_ex(request, member.key, nullptr)) continue;
         int32_t ignored = 0;
-        bool fits = spec.kind == member_kind::integer ? json_strict_int(request, spec.key, &ignored)
-                                                      : json_is_text(request, spec.key);
+        bool fits = member.kind == member_kind::integer ? json_strict_int(request, member.key, &ignored)
+                                                      : json_is_text(request, member.key);
         if (!fits) return false;
     }
     return true;

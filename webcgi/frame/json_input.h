@@ -47,7 +47,7 @@ struct member_spec {
 };
 // Strict: false when a listed member is present with another type; the route then refuses the
 // request as a whole, so that nothing is changed from a value json-c would have converted.
-bool json_members_well_typed(json_object* request, std::span<const member_spec> specs);
+bool json_members_well_typed(json_object* request, std::span<const member_spec> members);
 
 void json_add_int(json_object* object, const char* key, int64_t value);
 void json_add_text(json_object* object, const char* key, const char* text);
