@@ -44,21 +44,6 @@ const json_field kListItemFields[] = {
     CAMERA_JSON_TEXT(camera_list_item, ddns, "ddns"),
 };
 
-const json_field kProtocolFields[] = {
-    CAMERA_JSON_INT(ipc_protocol_record, id, "id"),
-    CAMERA_JSON_TEXT(ipc_protocol_record, name, "name"),
-    CAMERA_JSON_INT(ipc_protocol_record, protocolFunction, "protocolFunction"),
-    CAMERA_JSON_INT(ipc_protocol_record, enable, "enable"),
-    CAMERA_JSON_INT(ipc_protocol_record, display_model, "display_model"),
-};
-
-const json_field kModelFields[] = {
-    CAMERA_JSON_INT(ipc_model_record, id, "id"),
-    CAMERA_JSON_TEXT(ipc_model_record, name, "name"),
-    CAMERA_JSON_INT(ipc_model_record, alarm_type, "alarm_type"),
-    CAMERA_JSON_INT(ipc_model_record, default_model, "default_model"),
-};
-
 // Protocol 2 offers no model choice: a display flag set on it is cleared when it is listed.
 constexpr int32_t kProtocolWithoutModelChoice = 2;
 
@@ -87,12 +72,12 @@ int hide_model_choice(ipc_protocol_record* protocol) {
 }
 
 json_object* protocol_json(const ipc_protocol_record& protocol, const model_list& models) {
-    json_object* object = json_object_new_object();
-    add_json_fields(object, &protocol, kProtocolFields);
+    // The store's own JSON form of the records; a model's protocol is the object it is listed in.
+    json_object* object = ipc_protocol_to_json(&protocol, kJsonOmitSecrets);
     json_object* list = json_object_new_array();
     for (int i = 0; i < models.count; ++i) {
-        json_object* model = json_object_new_object();
-        add_json_fields(model, &models.rows[i], kModelFields);
+        json_object* model = ipc_model_to_json(&models.rows[i], kJsonOmitSecrets);
+        json_object_object_del(model, "protocol");
         json_object_array_add(list, model);
     }
     json_object_object_add(object, "models", list);
