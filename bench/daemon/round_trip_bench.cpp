@@ -6,14 +6,16 @@
 #include <string>
 
 #include "tests/harness/coresim_fixture.h"
+#include "tests/harness/session_login.h"
 
 namespace {
 
 void run_request(benchmark::State& state, const std::string& program, const std::string& path,
-                 const std::string& query, const std::string& expected_start) {
+                 const std::string& query, const std::string& expected_start, bool logged_in = false) {
     nvrtest::coresim_fixture sim;
     sim.reply(1001, {{.echo = true}});
-    const nvrtest::cgi_call call{.path = path, .query = query, .env = {{"NVR_TIME_SCALE", "1"}}};
+    nvrtest::cgi_call call{.path = path, .query = query, .env = {{"NVR_TIME_SCALE", "1"}}};
+    if (logged_in) call.cookie = nvrtest::admin_cookie(sim.root());
     for (auto _ : state) {
         auto outcome = sim.run(call, program);
         std::string body = nvrtest::split_answer(outcome.out).body;
@@ -37,10 +39,10 @@ void BM_ProcessWithoutRequest(benchmark::State& state) {
     run_request(state, "daemon_probe", "/none", "", "");
 }
 
-// webcgi's camera list ("/2001", request 3201 answered by coresim's demo table), once the camera
-// routes exist; skipped with a note before that.
+// webcgi's camera list ("/2001", request 3201 answered by coresim's demo table) for a logged-in
+// administrator: admission, store read of the channel names, the waited request, the answer.
 void BM_WebcgiCameraList(benchmark::State& state) {
-    run_request(state, "webcgi", "/2001", "", "{");
+    run_request(state, "webcgi", "/2001", "", "{ \"IPC\": [", true);
 }
 
 BENCHMARK(BM_WaitedRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
