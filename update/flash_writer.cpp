@@ -65,6 +65,13 @@ bool known_page_geometry(const nvr::mtd::flash_info& info) {
     return false;
 }
 
+// The image on flash against the header's CRC.
+bool crc_matches(const write_job& job, uint32_t crc) {
+    if (crc == job.crc32) return true;
+    std::fprintf(stderr, "Image CRC 0x%08x on flash does not match the header's 0x%08x\n", crc, job.crc32);
+    return false;
+}
+
 // Writes the job's bytes in chunks; returns the bytes written.
 uint32_t plain_write(nvr::mtd::device& device, int input, const write_job& job, uint8_t* chunk) {
     uint32_t done = 0;
@@ -87,8 +94,10 @@ uint32_t plain_write(nvr::mtd::device& device, int input, const write_job& job, 
 }
 
 // Reads the written range back and compares it with the file; true when all of it matches.
+// `crc` gets the CRC-32 of what was read back.
 bool plain_verify(nvr::mtd::device& device, int input, const write_job& job, uint8_t* from_file,
-                  uint8_t* from_flash) {
+                  uint8_t* from_flash, uint32_t* crc) {
+    *crc = 0;
     if (lseek(input, job.offset, SEEK_SET) < 0) return false;
     for (uint32_t done = 0; done < job.size;) {
         uint32_t want = std::min(plain_chunk_size, job.size - done);
@@ -108,6 +117,7 @@ bool plain_verify(nvr::mtd::device& device, int input, const write_job& job, uin
             std::puts("File does not seem to match flash data. ");
             return false;
         }
+        *crc = crc32_update(*crc, from_flash, want);
         done += want;
     }
     return true;
@@ -142,12 +152,14 @@ int write_bootloader(boot_env& env, const char* image_path, const write_job& job
         return -1;
     }
     std::vector<uint8_t> from_file(plain_chunk_size), from_flash(plain_chunk_size);
+    uint32_t crc = 0;
     bool complete = plain_write(*device, input.get(), job, from_file.data()) == job.size &&
-                    plain_verify(*device, input.get(), job, from_file.data(), from_flash.data());
+                    plain_verify(*device, input.get(), job, from_file.data(), from_flash.data(), &crc);
     if (!complete) {
         std::fputs("Data was only partially written due to error\n", stderr);
         return -1;
     }
+    if (!crc_matches(job, crc)) return -1;
     device->close();
     return update_record(env, job, plain_messages);
 }
@@ -247,6 +259,7 @@ int write_partition(boot_env& env, const char* image_path, const write_job& job)
     }
     std::printf("image_length = 0x%08x\n", job.size);
     std::printf("image_crc = 0x%08x\n", crc);
+    if (!crc_matches(job, crc)) return -1;
     return update_record(env, job, page_messages);
 }
 

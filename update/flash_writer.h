@@ -17,11 +17,16 @@ struct write_job {
     uint32_t addr;
     uint32_t version;
     uint32_t date;
+    uint32_t crc32;  // the header's CRC-32 of the image: what reaches flash must match it
     uint8_t enabled;
 };
 
 constexpr const char* erase_tool = "/usr/sbin/flash_eraseall";
 constexpr uint32_t plain_chunk_size = 10240;
+
+// Both writers compare the CRC-32 of the bytes that went to flash with job.crc32 and fail before
+// the partition record is touched when they differ (the upgrade file may have changed since it
+// was verified).
 
 // Boot loader: erase the range, write, read back and compare.
 int write_bootloader(boot_env& env, const char* image_path, const write_job& job);

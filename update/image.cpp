@@ -87,6 +87,7 @@ int copy_image(int from, const image_entry& entry, const char* destination) {
         return -1;
     }
     uint8_t piece[piece_size];
+    uint32_t crc = 0;
     for (uint32_t left = entry.size; left > 0;) {
         size_t want = left < piece_size ? left : piece_size;
         ssize_t got = read_full(from, piece, want);
@@ -94,12 +95,21 @@ int copy_image(int from, const image_entry& entry, const char* destination) {
             std::perror("read input imager");
             return -1;
         }
-        if (got == 0) break;  // the file ended early: copy what is there
+        // A program cut short, or not the one the header describes, is never made runnable.
+        if (got == 0) {
+            std::fputs("read input imager: the file ends inside the image\n", stderr);
+            return -1;
+        }
         if (write_full(to.get(), piece, static_cast<size_t>(got)) != got) {
             std::perror("write output imager");
             return -1;
         }
+        crc = crc32_update(crc, piece, static_cast<size_t>(got));
         left -= static_cast<uint32_t>(got);
+    }
+    if (crc != entry.crc32) {
+        std::fprintf(stderr, "crc32 of the image 0x%08X does not match 0x%08X\n", crc, entry.crc32);
+        return -1;
     }
     return fchmod(to.get(), 0755) == 0 ? 0 : -1;
 }
@@ -136,7 +146,8 @@ int verify_image(const char* path) {
     unique_fd fd;
     if (open_and_read_header(path, &header, fd) != 0) return -1;
     for (const image_entry& entry : header.entries) {
-        if (!entry.name[0] || !entry_present(entry)) continue;
+        // Every image that can be installed is checked, named or not.
+        if (!entry_present(entry)) continue;
         std::printf("%s: \n", entry.name);
         std::printf("offset  = 0x%08X\n", entry.offset);
         std::printf("size    = 0x%08X (%d K)\n", entry.size, entry.size / 1024);

@@ -233,6 +233,7 @@ int run_update(boot_env& env, const char* path) {
         job.addr = entry.addr;
         job.version = entry.version;
         job.date = entry.date;
+        job.crc32 = entry.crc32;
         print_job(job);
         drop_page_cache();
         bool loader = slot == slot_bld || slot == slot_bld2;

@@ -1,5 +1,6 @@
 // Flash writer: the page path with bad blocks, failing pages and short partitions, the plain
 // path for the boot loader, and the simulated flash under them.
+#include "update/crc.h"
 #include "update/flash_writer.h"
 
 #include <sys/wait.h>
@@ -46,6 +47,7 @@ class flash_writer_test : public layer_test {
         job.size = static_cast<uint32_t>(image.size());
         job.version = version_of(72, 9, 0, 12);
         job.date = 2019u << 16 | 3 << 8 | 7;
+        job.crc32 = upd::crc32_update(0, image.data(), image.size());
         job.enabled = 1;
         return job;
     }

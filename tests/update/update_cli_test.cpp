@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 // The `update` program end to end: a simulated recorder flash layout under a temporary root, an
 // upgrade file built by the fixture, and the real binary.
 #include <gtest/gtest.h>
@@ -251,6 +252,48 @@ TEST_F(update_cli_test, verification_failure_writes_nothing) {
     EXPECT_EQ(log(), "-2\n|verify update firmware faild!\n");
     EXPECT_EQ(root.read("/dev/mtd0"), before);
     EXPECT_EQ(root.read("/dev/mtd5"), std::string(0x200000, '\xFF'));
+}
+
+TEST_F(update_cli_test, unnamed_images_are_verified_too) {
+    auto images = release();
+    images[2].name = "";
+    images[2].bad_crc = true;
+    place(images);
+    auto got = run({"-u"});
+    EXPECT_EQ(got.exit_status, 254);
+    EXPECT_EQ(log(), "-2\n|verify update firmware faild!\n");
+    EXPECT_EQ(env()["bootargs"], slot1_bootargs);
+    EXPECT_EQ(root.read("/dev/mtd7"), std::string(root.read("/dev/mtd7").size(), '\xFF'));
+}
+
+TEST_F(update_cli_test, image_changed_after_verification_is_not_booted) {
+    // The erase tool of fs2 overwrites part of the file-system image in the upgrade file, as a
+    // new download landing at the same path would between the check and the write.
+    root.write("/usr/sbin/flash_eraseall",
+               "#!/bin/sh\n"
+               "case \"$*\" in *mtd7*) printf 'XXXXXXXXXXXXXXXX' | dd of=\"$NVR_ROOT/dev/shm/updateFM.bin\" "
+               "bs=1 seek=400000 conv=notrunc 2>/dev/null;; esac\n"
+               "exec " + nvrtest::bin_path("mtd_sim_eraseall") + " \"$@\"\n");
+    chmod(root.host("/usr/sbin/flash_eraseall").c_str(), 0755);
+    place(release());
+    auto got = run({"-u"});
+    EXPECT_NE(got.exit_status, 0);
+    EXPECT_NE(got.err.find("does not match the header"), std::string::npos) << got.out << got.err;
+    auto vars = env();
+    EXPECT_EQ(vars["bootargs"], slot1_bootargs);
+    EXPECT_EQ(vars["bootcmd"], slot1_bootcmd);
+}
+
+TEST_F(update_cli_test, cut_or_wrong_program_is_never_extracted) {
+    std::string cut = build_upgrade({{3, "cmd", "#!/bin/sh\necho new updater\n", 0}});
+    cut.resize(cut.size() - 5);
+    root.write("/tmp/cut.bin", cut);
+    root.write("/tmp/wrong.bin", build_upgrade({{3, "cmd", "#!/bin/sh\necho x\n", 0, 2019u << 16, 0, 0, true}}));
+    for (const char* file : {"/tmp/cut.bin", "/tmp/wrong.bin"}) {
+        auto got = run({"-e", file});
+        EXPECT_EQ(got.exit_status, 255) << file;
+        EXPECT_FALSE(root.exists("/dev/shm/update")) << file;
+    }
 }
 
 TEST_F(update_cli_test, power_cut_during_slot_write_leaves_old_slot_bootable) {
