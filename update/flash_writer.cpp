@@ -68,7 +68,8 @@ bool known_page_geometry(const nvr::mtd::flash_info& info) {
 // The image on flash against the header's CRC.
 bool crc_matches(const write_job& job, uint32_t crc) {
     if (crc == job.crc32) return true;
-    std::fprintf(stderr, "Image CRC 0x%08x on flash does not match the header's 0x%08x\n", crc, job.crc32);
+    std::fprintf(stderr, "Image CRC 0x%08x on flash does not match the header's 0x%08x\n", crc,
+                 job.crc32);
     return false;
 }
 
@@ -153,8 +154,9 @@ int write_bootloader(boot_env& env, const char* image_path, const write_job& job
     }
     std::vector<uint8_t> from_file(plain_chunk_size), from_flash(plain_chunk_size);
     uint32_t crc = 0;
-    bool complete = plain_write(*device, input.get(), job, from_file.data()) == job.size &&
-                    plain_verify(*device, input.get(), job, from_file.data(), from_flash.data(), &crc);
+    bool complete =
+        plain_write(*device, input.get(), job, from_file.data()) == job.size &&
+        plain_verify(*device, input.get(), job, from_file.data(), from_flash.data(), &crc);
     if (!complete) {
         std::fputs("Data was only partially written due to error\n", stderr);
         return -1;

@@ -11,6 +11,7 @@
 
 #include "platform/core/nvr_root.h"
 #include "platform/core/process.h"
+#include "platform/core/time_scale.h"
 #include "update/flash_writer.h"
 #include "update/image.h"
 #include "update/part_table.h"
@@ -131,10 +132,7 @@ bool wanted(const image_entry& entry, uint32_t installed, bool newer_only) {
 }
 
 void pause_ms(int milliseconds) {
-    const char* scale_text = std::getenv("NVR_TIME_SCALE");
-    double scale = scale_text && *scale_text ? std::atof(scale_text) : 1.0;
-    if (!(scale >= 0)) scale = 1.0;
-    double seconds = milliseconds * scale / 1000.0;
+    double seconds = milliseconds * nvr::time_scale() / 1000.0;
     timespec wait{static_cast<time_t>(seconds), static_cast<long>(std::fmod(seconds, 1.0) * 1e9)};
     while (nanosleep(&wait, &wait) != 0) {
     }

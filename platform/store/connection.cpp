@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/core/nvr_root.h"
+#include "platform/core/time_scale.h"
 #include "platform/store/store_internal.h"
 
 namespace store_internal {
@@ -24,7 +25,8 @@ connection g_cache[kMaxConnections];
 char g_message[256];
 
 void configure(sqlite3* db) {
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    int timeout = static_cast<int>(kBusyTimeoutMs * nvr::time_scale());
+    sqlite3_busy_timeout(db, timeout > 0 ? timeout : 1);
     // Keep the -wal and -shm files when the last connection closes: on flash, a request must
     // not create and delete files beside the database every time.
     int persist = 1;
@@ -149,6 +151,13 @@ int statement::prepare(connection* conn, const std::string& sql) {
 }
 
 write_scope::write_scope(connection* conn) : conn_(conn) {
+    // A handler's transaction that could not begin: its writes fail too, instead of each
+    // committing on its own and leaving a half-applied change behind a failure answer.
+    if (conn->failed_transaction != 0) {
+        status_ = conn->failed_transaction;
+        done_ = true;
+        return;
+    }
     own_ = sqlite3_get_autocommit(conn->db) != 0;
     if (own_) status_ = exec(conn, "BEGIN IMMEDIATE");
     if (status_ != 0) done_ = true;
@@ -238,7 +247,8 @@ int store_init(const char* db) {
     int status = open_file(db, true, slot);
     // Fold the schema and factory rows into the database file: the next process to open the
     // store then finds an empty log instead of rebuilding its index from hundreds of pages.
-    if (status == 0) sqlite3_wal_checkpoint_v2(slot->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (status == 0)
+        sqlite3_wal_checkpoint_v2(slot->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     return status;
 }
 
@@ -255,12 +265,19 @@ store_write_transaction::store_write_transaction(const char* db) {
     if (status_ == 0) {
         owner_ = true;
         conn->txn_failure = 0;
+    } else {
+        conn->failed_transaction = status_;
+        owner_ = true;
     }
 }
 
 store_write_transaction::~store_write_transaction() {
     auto* conn = static_cast<connection*>(connection_);
-    if (owner_ && !sqlite3_get_autocommit(conn->db)) exec(conn, "ROLLBACK");
+    if (!owner_) return;
+    if (status_ != 0)
+        conn->failed_transaction = 0;
+    else if (!sqlite3_get_autocommit(conn->db))
+        exec(conn, "ROLLBACK");
 }
 
 int store_write_transaction::commit() {

@@ -37,6 +37,7 @@ int write_param(const char* db, const char* key, const char* value, bool replace
     connection* conn = nullptr;
     int status = open_connection(db, &conn);
     if (status != 0) return status;
+    if (int refused = write_refused(conn)) return refused;
     statement stmt;
     status = stmt.prepare(
         conn, replace ? "INSERT INTO \"params\" (\"key\", \"value\") VALUES (?, ?) "

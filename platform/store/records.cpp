@@ -1,10 +1,11 @@
 // Declarations of the store's records, their factory rows and the factory parameters.
 #include "platform/store/records.h"
-#include "platform/store/records_events.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/store/records_events.h"
 
 // ---- User ----
 
@@ -224,9 +225,9 @@ void ipc_destroy(void* list) {
 #define PRIVACY_AREA_FIELD(member) STORE_FIELD(privacy_area, member, #member, #member, 0)
 
 constexpr store_field privacy_area_fields[] = {
-    PRIVACY_AREA_FIELD(area_id),    PRIVACY_AREA_FIELD(enable),     PRIVACY_AREA_FIELD(start_x),
-    PRIVACY_AREA_FIELD(start_y),    PRIVACY_AREA_FIELD(area_width), PRIVACY_AREA_FIELD(area_height),
-    PRIVACY_AREA_FIELD(width),      PRIVACY_AREA_FIELD(height),     PRIVACY_AREA_FIELD(fill_color),
+    PRIVACY_AREA_FIELD(area_id), PRIVACY_AREA_FIELD(enable),     PRIVACY_AREA_FIELD(start_x),
+    PRIVACY_AREA_FIELD(start_y), PRIVACY_AREA_FIELD(area_width), PRIVACY_AREA_FIELD(area_height),
+    PRIVACY_AREA_FIELD(width),   PRIVACY_AREA_FIELD(height),     PRIVACY_AREA_FIELD(fill_color),
 };
 constexpr store_record_decl privacy_area_decl = STORE_DECL(privacy_area, privacy_area_fields);
 
@@ -250,11 +251,10 @@ const store_table privacy_mask_table =
 
 // ---- Registry ----
 
-const store_table* const kStoreTables[] = {
-    &user_table,         &camera_table,    &osd_table,
-    &ipc_protocol_table, &ipc_model_table, &motion_effective_schedule_table,
-    &privacy_mask_table, STORE_EVENT_TABLES
-};
+const store_table* const kStoreTables[] = {&user_table,         &camera_table,
+                                           &osd_table,          &ipc_protocol_table,
+                                           &ipc_model_table,    &motion_effective_schedule_table,
+                                           &privacy_mask_table, STORE_EVENT_TABLES};
 const int kStoreTableCount = STORE_COUNT(kStoreTables);
 
 const store_table* store_find_table(const char* name) {

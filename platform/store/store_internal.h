@@ -12,8 +12,9 @@ namespace store_internal {
 struct connection {
     std::string device_path;
     sqlite3* db = nullptr;
-    unsigned files = 0;   // store_file_mask of this database file
-    int txn_failure = 0;  // first failure inside the running write transaction
+    unsigned files = 0;          // store_file_mask of this database file
+    int txn_failure = 0;         // first failure inside the running write transaction
+    int failed_transaction = 0;  // BEGIN of a handler's transaction failed: its writes fail
 };
 
 // The cached connection of a database file, opened (without creating it) on first use.
@@ -22,6 +23,11 @@ int open_connection(const char* device_path, connection** out);
 // Maps an engine result to a store_status and remembers the engine's message.
 int status_of(connection* conn, int sqlite_result);
 void set_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Non-zero when a write must not run: the handler's transaction around it could not begin.
+inline int write_refused(const connection* conn) {
+    return conn->failed_transaction;
+}
 
 // A call's end: a failure inside a running write transaction dooms that transaction.
 int finish_call(connection* conn, int status);

@@ -223,6 +223,7 @@ int store_write(const char* db, const store_table& table, const void* record, in
     connection* conn = nullptr;
     int status = open_for(db, table, &conn);
     if (status != 0) return status;
+    if (int refused = write_refused(conn)) return refused;
     return finish_call(conn, upsert_row(conn, table, record, row_id(table, record, id), false));
 }
 
@@ -303,6 +304,7 @@ int store_update(const char* db, const store_table& table, const void* record, i
     connection* conn = nullptr;
     int status = open_for(db, table, &conn);
     if (status != 0) return status;
+    if (int refused = write_refused(conn)) return refused;
     std::string sql = "UPDATE " + quoted(table.name) + " SET ";
     std::vector<const store_field*> bound;
     for (int i = 0; i < table.record.field_count; ++i) {
@@ -332,6 +334,7 @@ int store_delete(const char* db, const store_table& table, int id) {
     connection* conn = nullptr;
     int status = open_for(db, table, &conn);
     if (status != 0) return status;
+    if (int refused = write_refused(conn)) return refused;
     statement stmt;
     status = stmt.prepare(
         conn, "DELETE FROM " + quoted(table.name) + " WHERE " + quoted(table.key_column) + " = ?");

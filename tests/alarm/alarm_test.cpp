@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <json-c/json.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -378,3 +379,27 @@ TEST(AlarmNames, RecorderAndCameraNames) {
         std::string::npos)
         << list;
 }
+
+namespace store_busy {
+
+// While another writer holds the store, a route must change nothing and say so: its writes may
+// not commit one by one behind its failure answer, and the daemon hears nothing.
+TEST(AlarmStoreBusy, ChangeWithoutTheWriteLockChangesNothing) {
+    nvrtest::route_fixture f;
+    f.sim.time_scale = "0.01";  // the store waits 100 ms for the lock instead of 10 s
+    alarm_in_record before = f.row<alarm_in_record>(alarm_in_table, 3);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(f.db().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    f.mark();
+    std::string answer =
+        f.post("/6063", R"({"alarm":{"camId":3,"name":"renamed","type":1,"enable":1}})");
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_NE(answer, "OK");
+    alarm_in_record after = f.row<alarm_in_record>(alarm_in_table, 3);
+    EXPECT_EQ(nvrtest::bytes_of(after), nvrtest::bytes_of(before));
+    EXPECT_TRUE(f.request_ids().empty());
+}
+
+}  // namespace store_busy

@@ -1,6 +1,7 @@
 // The reply dispatcher, the wait table and the time scale, in-process.
 #include <gtest/gtest.h>
 
+#include "platform/core/time_scale.h"
 #include "webcgi/frame/daemon.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(TimeScale, TakesPositiveDecimalsOnly) {
         {"-0.5", 1},    {"abc", 1}, {"0.5x", 1},     {"inf", 1},   {"nan", 1},
     };
     for (const auto& [text, scale] : cases) {
-        EXPECT_DOUBLE_EQ(parse_time_scale(text), scale) << (text ? text : "(null)");
+        EXPECT_DOUBLE_EQ(nvr::parse_time_scale(text), scale) << (text ? text : "(null)");
     }
 }
 

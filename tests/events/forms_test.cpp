@@ -205,6 +205,8 @@ TEST(CopyMask, FirstCountElementsWithinChannels) {
         {R"({"copyChn":["7",64],"copyCnt":2})", 1u << 7},
         {R"({"copyChn":"1,2","copyCnt":2})", 0},
         {R"({"copyCnt":2})", 0},
+        // A count far past the list stops at the list (and at once).
+        {R"({"copyChn":[1,2],"copyCnt":2147483647})", (1u << 1) | (1u << 2)},
     };
     for (const auto& c : cases) {
         json_ptr request = parse(c.request);

@@ -327,3 +327,45 @@ TEST_F(StoreCalls, OlderStoreIsUpgradedOnce) {
 
 }  // namespace
 }  // namespace storetest
+
+namespace storetest {
+namespace {
+
+// A transaction that could not take the write lock: the writes a handler makes in it fail as
+// well, even once the lock is free again, so nothing commits piecemeal behind its failure.
+TEST_F(StoreCalls, WritesInATransactionThatCouldNotBeginFail) {
+    // A fresh process, so that the store's busy timeout takes the short time scale.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("NVR_TIME_SCALE", "0.001", 1);
+    EXPECT_EXIT(
+        {
+            store_close_all();
+            sqlite3* holder = nullptr;
+            sqlite3_open(shared_root().host(kStoreMainDb).c_str(), &holder);
+            sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            camera_record camera{};
+            read_camera(kStoreMainDb, &camera, 2);
+            int code = 0;
+            {
+                store_write_transaction transaction(kStoreMainDb);
+                if (transaction.status() != kStoreBusy) code |= 1;
+                sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+                camera.enable = !camera.enable;
+                if (write_camera(kStoreMainDb, &camera) == kStoreOk) code |= 2;
+                if (set_param_int(kStoreMainDb, "max_cameras", 9) == kStoreOk) code |= 4;
+                if (transaction.commit() == kStoreOk) code |= 8;
+            }
+            // After it, writes work again.
+            if (set_param_int(kStoreMainDb, "max_cameras", 9) != kStoreOk) code |= 16;
+            camera_record stored{};
+            read_camera(kStoreMainDb, &stored, 2);
+            if (stored.enable == camera.enable) code |= 32;
+            sqlite3_close(holder);
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("NVR_TIME_SCALE");
+}
+
+}  // namespace
+}  // namespace storetest

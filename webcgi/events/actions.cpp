@@ -1,5 +1,6 @@
 #include "webcgi/events/actions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -191,8 +192,10 @@ uint64_t copy_mask_from_json(json_object* object, const char* array_member,
         return 0;
     int count = json_object_get_int(count_value);
     if (count <= 0 || !json_object_is_type(array, json_type_array)) return 0;
+    // The count never reaches past the list: a huge count must not keep the request busy.
+    size_t listed = std::min(static_cast<size_t>(count), json_object_array_length(array));
     uint64_t mask = 0;
-    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+    for (size_t i = 0; i < listed; ++i) {
         json_object* value = element(array, i);
         if (!value) continue;
         int64_t channel = json_object_get_int64(value);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/time_scale.h"
+
 namespace {
 
 constexpr int kSendAttempts = 3000;
@@ -47,7 +49,7 @@ void reply_trampoline(int ignored, const qx_msg_header* header, const void* payl
 }
 
 std::chrono::microseconds scaled_ms(double milliseconds) {
-    return std::chrono::microseconds(std::llround(milliseconds * 1000.0 * daemon_time_scale()));
+    return std::chrono::microseconds(std::llround(milliseconds * 1000.0 * nvr::time_scale()));
 }
 
 // Connects (keeping the registered route callback) and sends with the retries and pauses.
@@ -62,19 +64,6 @@ void send_with_retries(int32_t request_id, uint32_t payload_length, const void* 
 }
 
 }  // namespace
-
-double parse_time_scale(const char* text) {
-    if (!text || !*text) return 1;
-    char* end = nullptr;
-    double value = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(value) || value <= 0) return 1;
-    return value;
-}
-
-double daemon_time_scale() {
-    static const double scale = parse_time_scale(std::getenv("NVR_TIME_SCALE"));
-    return scale;
-}
 
 int reply_wait_count(int32_t request_id) {
     for (const wait_row& row : kWaitTable) {

@@ -13,7 +13,7 @@
 //     daemon_disconnect();
 //     if (g_reply_flag.load() == 0) cgi_error(kAnswerJson);
 //
-// NVR_TIME_SCALE (a positive decimal, default 1) multiplies every pause and wait here, so tests
+// NVR_TIME_SCALE (platform/core/time_scale.h) multiplies every pause and wait here, so tests
 // can run the no-reply paths in milliseconds.
 #pragma once
 
@@ -69,11 +69,6 @@ int op_log_send(const op_log_record& record);
 
 // Number of 40 ms polls a waited request allows.
 int reply_wait_count(int32_t request_id);
-
-// The factor of NVR_TIME_SCALE: a positive finite decimal; anything else (unset, empty, zero,
-// negative, trailing text) gives 1.
-double parse_time_scale(const char* text);
-double daemon_time_scale();
 
 // One row of a route module's reply dispatcher: the reply id, the size of one reply item in
 // bytes (4 for replies that are arrays of int32), and the answer builder, called with the item
