@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/store/records_events.h"
+#include "tests/harness/json_keys.h"
 #include "tests/harness/route_fixture.h"
 #include "webcgi/events/actions.h"
 #include "webcgi/frame/answer.h"
@@ -224,36 +225,31 @@ TEST(AlarmInputs, EditWithDialogAndCopy) {
     EXPECT_EQ(
         text(member(source.get(), "ptzParams")),
         R"([{"acto_ptz_channel":2,"acto_ptz_type":1,"acto_ptz_preset":7,"acto_ptz_patrol":0}])");
-    const char* keys[] = {"alarmId",
-                          "name",
-                          "alarmType",
-                          "enable",
-                          "triAlarms",
-                          "interval",
-                          "email_interval",
-                          "email_pic_enable",
-                          "tri_channels_pic",
-                          "ptz_interval",
-                          "alarmout_interval",
-                          "triChannels",
-                          "triSnapshot",
-                          "effective",
-                          "audible",
-                          "email",
-                          "ptz",
-                          "triChnAlarms",
-                          "white",
-                          "whiteInfo",
-                          "white_interval",
-                          "audioId",
-                          "audioIdMask",
-                          "ptzParams"};
-    size_t i = 0;
-    json_object_object_foreach(source.get(), key, value) {
-        ASSERT_LT(i, std::size(keys));
-        EXPECT_STREQ(key, keys[i++]);
-        (void)value;
-    }
+    const std::vector<std::string> keys = {"alarmId",
+                                           "name",
+                                           "alarmType",
+                                           "enable",
+                                           "triAlarms",
+                                           "interval",
+                                           "email_interval",
+                                           "email_pic_enable",
+                                           "tri_channels_pic",
+                                           "ptz_interval",
+                                           "alarmout_interval",
+                                           "triChannels",
+                                           "triSnapshot",
+                                           "effective",
+                                           "audible",
+                                           "email",
+                                           "ptz",
+                                           "triChnAlarms",
+                                           "white",
+                                           "whiteInfo",
+                                           "white_interval",
+                                           "audioId",
+                                           "audioIdMask",
+                                           "ptzParams"};
+    EXPECT_EQ(nvrtest::json_keys(json_object_to_json_string(source.get())), keys);
     EXPECT_EQ(text(member(target.get(), "name")), R"("in15")");
     EXPECT_EQ(text(member(target.get(), "alarmId")), "15");
 }

@@ -12,6 +12,7 @@
 #include "webcgi/events/event_family.h"
 #include "webcgi/events/schedule_json.h"
 #include "webcgi/frame/answer.h"
+#include "webcgi/routes/video/video.h"
 
 namespace {
 
@@ -420,21 +421,6 @@ TEST(ActionBlock, DialogShapesAreCheckedFirst) {
 
 // ---- Copy pattern ----
 
-const event_family kMotionFamily = {
-    &motion_table,
-    {
-        {"effective", read_motion_effective_schedule, write_motion_effective_schedule,
-         copy_motion_effective_schedules},
-        {"audible", read_motion_audible_schedule, write_motion_audible_schedule,
-         copy_motion_audible_schedules},
-        {"email", read_motion_email_schedule, write_motion_email_schedule,
-         copy_motion_email_schedules},
-        {"ptz", read_motion_ptz_schedule, write_motion_ptz_schedule, copy_motion_ptz_schedules},
-    },
-    kMotionWhiteled,
-    kPtzEventMotion,
-};
-
 // Every list and schedule of one channel, as the answer of a read route shows them.
 std::string channel_state(int channel) {
     const event_answer_member members[] = {
@@ -447,7 +433,7 @@ std::string channel_state(int channel) {
         {"ptzParams", event_item::ptz_params},
     };
     motion_record record{};
-    json_ptr state(event_answer(kMotionFamily, channel, &record, members, std::size(members)));
+    json_ptr state(event_answer(kMotionEvents, channel, &record, members, std::size(members)));
     return text_of(state.get());
 }
 
@@ -460,12 +446,12 @@ TEST_F(EventStore, CopyWritesExactlyTheMaskedChannels) {
         json_ptr own =
             parse(R"({"effective":[[["own)" + std::to_string(channel) +
                   R"(","",0]]],"whiteInfo":[[)" + std::to_string(channel) + R"(,0,0]]})");
-        ASSERT_GE(event_actions_from_json(kMotionFamily, channel, own.get(), nullptr), 0);
+        ASSERT_GE(event_actions_from_json(kMotionEvents, channel, own.get(), nullptr), 0);
         json_ptr ptz = parse("[" + ptz_entry(channel, channel + 1) + "]");
         ASSERT_EQ(ptz_params_from_json(channel, kPtzEventMotion, ptz.get()), 1);
     }
     json_ptr source = parse(dialog);
-    ASSERT_EQ(event_actions_from_json(kMotionFamily, 5, source.get(), nullptr), 0);
+    ASSERT_EQ(event_actions_from_json(kMotionEvents, 5, source.get(), nullptr), 0);
     json_ptr source_ptz = parse("[" + ptz_entry(1, 7) + "," + ptz_entry(2, 8) + "]");
     ASSERT_EQ(ptz_params_from_json(5, kPtzEventMotion, source_ptz.get()), 1);
 
@@ -473,7 +459,7 @@ TEST_F(EventStore, CopyWritesExactlyTheMaskedChannels) {
     for (int channel = 0; channel < kStoreChannels; ++channel)
         before[channel] = channel_state(channel);
     uint64_t mask = 1 | (uint64_t{1} << 31) | (uint64_t{1} << 32) | (uint64_t{1} << 63);
-    ASSERT_EQ(event_actions_copy(kMotionFamily, 5, mask), 0);
+    ASSERT_EQ(event_actions_copy(kMotionEvents, 5, mask), 0);
     for (int channel = 0; channel < kStoreChannels; ++channel) {
         SCOPED_TRACE(channel);
         EXPECT_EQ(channel_state(channel), (mask >> channel) & 1 ? before[5] : before[channel]);

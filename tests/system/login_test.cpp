@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "tests/harness/coresim_fixture.h"
+#include "tests/harness/json_keys.h"
 #include "tests/harness/session_login.h"
 #include "webcgi/frame/oplog.h"
 
@@ -23,18 +24,6 @@ cgi_call login_call(const std::string& name, const std::string& md5) {
 
 std::string body_of(const process_outcome& outcome) {
     return split_answer(outcome.out).body;
-}
-
-std::vector<std::string> keys_of(const std::string& json) {
-    std::vector<std::string> keys;
-    json_object* object = json_tokener_parse(json.c_str());
-    if (!object) return keys;
-    json_object_object_foreach(object, key, value) {
-        (void)value;
-        keys.push_back(key);
-    }
-    json_object_put(object);
-    return keys;
 }
 
 std::string member(const std::string& json, const char* key) {
@@ -133,7 +122,7 @@ TEST(Login, SuccessfulAnswerHasItsMembersInOrder) {
                                                "hardwareVersion",
                                                "softwareVersion",
                                                "model"};
-    EXPECT_EQ(keys_of(answer), expected);
+    EXPECT_EQ(json_keys(answer), expected);
     std::string session = member(answer, "sessionId");
     EXPECT_EQ(session.size(), 32u);
     EXPECT_EQ(session.find_first_not_of("0123456789"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/store/records_events.h"
+#include "tests/harness/json_keys.h"
 #include "tests/harness/route_fixture.h"
 #include "webcgi/events/actions.h"
 #include "webcgi/frame/answer.h"
@@ -70,38 +71,32 @@ TEST(MotionRead, FreshChannelShowsZerosEmptySchedulesAndLists) {
     route_fixture f;
     json_ptr answer(json_tokener_parse(f.post("/6010", R"({"chnid":7})").c_str()));
     ASSERT_TRUE(answer);
-    const char* keys[] = {"chnid",
-                          "enable",
-                          "sensitivity",
-                          "triChannels",
-                          "triAlarms",
-                          "interval",
-                          "enableMS",
-                          "motionTable",
-                          "email_enable",
-                          "email_interval",
-                          "email_pic_enable",
-                          "tri_channels_pic",
-                          "ptz_interval",
-                          "alarmout_interval",
-                          "effective",
-                          "audible",
-                          "email",
-                          "ptz",
-                          "triChnAlarms",
-                          "white",
-                          "whiteInfo",
-                          "white_interval",
-                          "audioId",
-                          "audioIdMask",
-                          "ptzParams"};
-    size_t i = 0;
-    json_object_object_foreach(answer.get(), key, value) {
-        ASSERT_LT(i, std::size(keys));
-        EXPECT_STREQ(key, keys[i++]);
-        (void)value;
-    }
-    EXPECT_EQ(i, std::size(keys));
+    const std::vector<std::string> keys = {"chnid",
+                                           "enable",
+                                           "sensitivity",
+                                           "triChannels",
+                                           "triAlarms",
+                                           "interval",
+                                           "enableMS",
+                                           "motionTable",
+                                           "email_enable",
+                                           "email_interval",
+                                           "email_pic_enable",
+                                           "tri_channels_pic",
+                                           "ptz_interval",
+                                           "alarmout_interval",
+                                           "effective",
+                                           "audible",
+                                           "email",
+                                           "ptz",
+                                           "triChnAlarms",
+                                           "white",
+                                           "whiteInfo",
+                                           "white_interval",
+                                           "audioId",
+                                           "audioIdMask",
+                                           "ptzParams"};
+    EXPECT_EQ(nvrtest::json_keys(json_object_to_json_string(answer.get())), keys);
     EXPECT_EQ(json_object_get_int(member(answer.get(), "chnid")), 7);
     for (const char* schedule : {"effective", "audible", "email", "ptz", "white"})
         EXPECT_EQ(text(member(answer.get(), schedule)), kEmptyWeek) << schedule;

@@ -16,8 +16,6 @@
 #include "webcgi/frame/json_input.h"
 #include "webcgi/routes/video/video.h"
 
-namespace {
-
 const event_family kMotionEvents = {
     &motion_table,
     {
@@ -32,6 +30,8 @@ const event_family kMotionEvents = {
     kMotionWhiteled,
     kPtzEventMotion,
 };
+
+namespace {
 
 // Answer of /6010, in this order.
 const event_answer_member kMotionAnswer[] = {

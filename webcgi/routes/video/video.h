@@ -4,7 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Motion detection
+#include "webcgi/events/event_family.h"
+
+// Motion detection: its schedules, white-LED and PTZ action tables.
+extern const event_family kMotionEvents;
+
 int motion_camera_read_handler(char* argument);        // /6098
 int motion_read_handler(char* argument);               // /6010
 int motion_audible_read_handler(char* argument);       // /6011
